@@ -1,0 +1,30 @@
+#pragma once
+// Files, folders and paths the core needs. Paths are UTF-8 with "/" separators.
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Full path of the running executable ("/opt/lh/bin/lh").
+std::string GetModuleFileName();
+// The user's documents folder (XDG documents dir, else $HOME/Documents, else $HOME), no trailing "/".
+std::string GetDocumentsFolder();
+// The user's runtime folder for locks ($XDG_RUNTIME_DIR, else /tmp/lanternhall-<uid>), created on demand.
+std::string GetRuntimeFolder();
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates one folder level; true when it exists afterwards.
+bool CreateDirectory(const std::string& path);
+// Creates every missing level; stops at the first level that can neither be found nor made.
+bool CreateDirectories(const std::string& path);
+// Copies (overwriting when asked) in chunks; false on any failure, leaving no partial target behind.
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite = true);
+bool DeleteFile(const std::string& path);
+bool MoveFile(const std::string& from, const std::string& to);
+// Writes the whole content to path atomically: temporary file in the same folder, flush, rename.
+bool WriteFileAtomic(const std::string& path, const std::string& content);
+bool ReadFile(const std::string& path, std::string& content);
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+// Text helpers shared by every layer: UTF-8 is the internal encoding; UTF-16 only where a fixed field or a
+// peer wants it.
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+std::u16string Utf8ToUtf16(const std::string& s);  // invalid sequences become U+FFFD
+std::string Utf16ToUtf8(const std::u16string& s);
+// Longest prefix of s that is at most maxBytes long and does not split a UTF-8 character.
+std::string Utf8Truncate(const std::string& s, std::size_t maxBytes);
+// Longest prefix of s that is at most maxUnits UTF-16 units and does not split a surrogate pair.
+std::u16string Utf16Truncate(const std::u16string& s, std::size_t maxUnits);
+
+}  // namespace platform
