@@ -1,0 +1,180 @@
+#include "stageview/BilinearScaler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace stageview {
+
+namespace {
+
+// Integer part of a 16.16 position, rounding towards minus infinity as an arithmetic shift does.
+int64_t Floor16(int64_t position) { return position >= 0 ? position >> 16 : -((-position + 0xFFFF) >> 16); }
+
+int Fraction8(int64_t position) { return static_cast<int>((static_cast<uint64_t>(position) & 0xFFFFu) >> 8); }
+
+void BlendRowsScalar(const uint8_t* top, const uint8_t* bottom, int pixels, int topWeight, int bottomWeight,
+                     uint16_t* out) {
+    const int count = pixels * 4;
+    for (int k = 0; k < count; ++k) {
+        out[k] = static_cast<uint16_t>((topWeight * top[k] + bottomWeight * bottom[k]) ^ 0x8000);
+    }
+}
+
+void BlendColumnsScalarRow(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror) {
+    BlendColumnsScalar(blended, plan, out, mirror, 0);
+}
+
+bool Supported(ScalerLevel level) {
+    switch (level) {
+        case ScalerLevel::Scalar:
+            return true;
+        case ScalerLevel::Sse2:
+            return __builtin_cpu_supports("sse2");
+        case ScalerLevel::Ssse3:
+            return __builtin_cpu_supports("ssse3");
+        case ScalerLevel::Avx2:
+            return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+ScalerLevel DetectBest() {
+    __builtin_cpu_init();
+    for (ScalerLevel level : {ScalerLevel::Avx2, ScalerLevel::Ssse3, ScalerLevel::Sse2}) {
+        if (Supported(level)) return level;
+    }
+    return ScalerLevel::Scalar;
+}
+
+std::atomic<int>& ActiveLevelSlot() {
+    static std::atomic<int> slot{static_cast<int>(DetectBest())};
+    return slot;
+}
+
+}  // namespace
+
+void ScalePlan::Build(int sw, int sh, int tw, int th) {
+    sourceWidth = sw;
+    sourceHeight = sh;
+    targetWidth = tw;
+    targetHeight = th;
+
+    const int64_t stepX = (static_cast<int64_t>(sw) << 16) / tw + 1;
+    const int64_t firstX = stepX / 2 - 0x8000;
+    columnOffset.assign(tw, 0);
+    columnWeights.assign(static_cast<size_t>(tw) * 8, 0);
+    for (int i = 0; i < tw; ++i) {
+        const int64_t x = firstX + i * stepX;
+        const int64_t column = Floor16(x);
+        int left = 0;
+        int weight = 0;  // of the right pixel
+        if (column < 0) {
+            left = 0;  // both samples clamp to the first pixel
+        } else if (column >= sw - 1) {
+            left = sw - 1;  // both clamp to the last pixel; its copy follows the V row
+        } else {
+            left = static_cast<int>(column);
+            weight = Fraction8(x);
+        }
+        columnOffset[i] = left * 8;
+        for (int c = 0; c < 4; ++c) {
+            columnWeights[8 * i + 2 * c] = static_cast<int16_t>(256 - weight);
+            columnWeights[8 * i + 2 * c + 1] = static_cast<int16_t>(weight);
+        }
+    }
+
+    columnWeightsWide.assign(static_cast<size_t>(tw / 8) * 8 * 16, 0);
+    for (int group = 0; group < tw / 8; ++group) {
+        for (int k = 0; k < 4; ++k) {
+            int16_t* slot = &columnWeightsWide[(static_cast<size_t>(group) * 4 + k) * 16];
+            std::memcpy(slot, &columnWeights[(group * 8 + k) * 8], 8 * sizeof(int16_t));
+            std::memcpy(slot + 8, &columnWeights[(group * 8 + 4 + k) * 8], 8 * sizeof(int16_t));
+        }
+    }
+
+    const int64_t stepY = (static_cast<int64_t>(sh) << 16) / th + 1;
+    const int64_t firstY = stepY / 2 - 0x8000;
+    rowTop.assign(th, 0);
+    rowBottom.assign(th, 0);
+    rowWeight.assign(th, 0);
+    for (int j = 0; j < th; ++j) {
+        const int64_t y = firstY + j * stepY;
+        const int64_t row = Floor16(y);
+        rowTop[j] = static_cast<int>(std::clamp<int64_t>(row, 0, sh - 1));
+        rowBottom[j] = static_cast<int>(std::clamp<int64_t>(row + 1, 0, sh - 1));
+        rowWeight[j] = static_cast<int16_t>(Fraction8(y));
+    }
+}
+
+void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
+                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride) {
+    if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
+    if (!plan.Matches(sw, sh, tw, th)) plan.Build(sw, sh, tw, th);
+    // V row, the copy of its last pixel, and slack so that 16- and 32-byte loads at the last pair stay inside.
+    const size_t needed = (static_cast<size_t>(sw) + 1) * 4 + 32;
+    if (blendedRow.size() < needed) blendedRow.resize(needed);
+
+    const ScalerKernels& kernels = KernelsFor(ActiveScalerLevel());
+    const size_t sourceStride = static_cast<size_t>(sw) * 4;
+    const size_t targetStride = static_cast<size_t>(tw) * 4;
+    uint16_t* v = blendedRow.data();
+    for (int j = 0; j < th; ++j) {
+        const int bottomWeight = plan.rowWeight[j];
+        kernels.blendRows(source + plan.rowTop[j] * sourceStride, source + plan.rowBottom[j] * sourceStride, sw,
+                          256 - bottomWeight, bottomWeight, v);
+        std::memcpy(v + static_cast<size_t>(sw) * 4, v + static_cast<size_t>(sw - 1) * 4, 4 * sizeof(uint16_t));
+        kernels.blendColumns(v, plan, target + j * targetStride,
+                             mirror != nullptr ? mirror + j * mirrorStride : nullptr);
+    }
+}
+
+const ScalerKernels& ScalarKernels() {
+    static const ScalerKernels kernels{BlendRowsScalar, BlendColumnsScalarRow};
+    return kernels;
+}
+
+const ScalerKernels& KernelsFor(ScalerLevel level) {
+    switch (level) {
+        case ScalerLevel::Avx2:
+            return Avx2Kernels();
+        case ScalerLevel::Ssse3:
+            return Ssse3Kernels();
+        case ScalerLevel::Sse2:
+            return Sse2Kernels();
+        case ScalerLevel::Scalar:
+            break;
+    }
+    return ScalarKernels();
+}
+
+ScalerLevel BestScalerLevel() {
+    static const ScalerLevel best = DetectBest();
+    return best;
+}
+
+ScalerLevel ActiveScalerLevel() { return static_cast<ScalerLevel>(ActiveLevelSlot().load(std::memory_order_relaxed)); }
+
+bool ForceScalerLevel(ScalerLevel level) {
+    if (static_cast<int>(level) < 0 || static_cast<int>(level) > static_cast<int>(ScalerLevel::Avx2)) return false;
+    __builtin_cpu_init();
+    if (!Supported(level)) return false;
+    ActiveLevelSlot().store(static_cast<int>(level), std::memory_order_relaxed);
+    return true;
+}
+
+const char* ScalerLevelName(ScalerLevel level) {
+    switch (level) {
+        case ScalerLevel::Scalar:
+            return "scalar";
+        case ScalerLevel::Sse2:
+            return "sse2";
+        case ScalerLevel::Ssse3:
+            return "ssse3";
+        case ScalerLevel::Avx2:
+            return "avx2";
+    }
+    return "unknown";
+}
+
+}  // namespace stageview

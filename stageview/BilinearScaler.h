@@ -1,0 +1,103 @@
+#pragma once
+// Bilinear scaling of 32-bit frames in 16.16 fixed point (internal to StageView).
+//
+// Arithmetic, for a source of sw x sh pixels and a target of tw x th:
+//   step x = (sw << 16) / tw + 1, first x = step x / 2 - 0x8000 (likewise y); target column i samples
+//   x = first x + i * step x, whose integer part x >> 16 picks the left source column (clamped to the frame)
+//   and whose fraction's high byte u = (x & 0xFFFF) >> 8 weighs it; rows likewise with v.
+//   Each byte of a target pixel is (w00 p00 + w10 p10 + w01 p01 + w11 p11) >> 16 with
+//   w11 = u v, w10 = 256 u - w11, w01 = 256 v - w11, w00 = 65536 - w01 - w10 - w11.
+//
+// The weights factor as (256 - u)(256 - v), u (256 - v), (256 - u) v, u v, so the sum is computed exactly in two
+// passes: each target row first blends its two source rows into a row of 16-bit values
+// V = (256 - v) top + v bottom (at most 65,280), then each target pixel blends two neighbouring V values with
+// (256 - u, u) and shifts by 16. No rounding happens before the final shift, so every level produces the same
+// bytes as the one-pass formula. Edge clamping is folded into the per-column and per-row tables: a column
+// whose samples both clamp to the same source pixel gets weights (256, 0), and a copy of the last V value
+// follows the row, so the loops never test for edges. The tables depend only on the four sizes and are rebuilt
+// only when one of them changes.
+//
+// The V rows are stored biased by -32768 (top bit flipped) so that the SIMD levels can blend them with signed
+// 16-bit multiply-add; since the two column weights always sum to 256, the bias comes out as a constant 2^23.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "stageview/ScalerLevel.h"
+
+namespace stageview {
+
+struct ScalePlan {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    // Per target column: byte offset into a V row of the left pixel of the blended pair (8 bytes per pixel),
+    // and the pair's weights as 16-bit words (256 - u, u) repeated for the four bytes of a pixel.
+    std::vector<int32_t> columnOffset;
+    std::vector<int16_t> columnWeights;  // 8 words per column
+    // The same weights grouped by eight columns for the 256-bit level: columns i + k and i + 4 + k side by side.
+    std::vector<int16_t> columnWeightsWide;  // 16 words per pair of columns
+    // Per target row: the two source rows (clamped) and the weight v of the lower one.
+    std::vector<int32_t> rowTop;
+    std::vector<int32_t> rowBottom;
+    std::vector<int16_t> rowWeight;
+
+    bool Matches(int sw, int sh, int tw, int th) const {
+        return sw == sourceWidth && sh == sourceHeight && tw == targetWidth && th == targetHeight;
+    }
+    void Build(int sw, int sh, int tw, int th);
+};
+
+// Plan and V row of one picture; kept per canvas picture so that frames of a steady size reuse the tables.
+struct ScalerState {
+    ScalePlan master;
+    ScalePlan link;
+    std::vector<uint16_t> blendedRow;  // V row: (sw + 1) x 4 values plus slack for wide loads
+};
+
+// Scales `source` (sw x sh, stride sw x 4) into `target` (tw x th, stride tw x 4); rows in memory order. When
+// `mirror` is set, target row j is also written to mirror + j x mirrorStride with the fourth byte 0xFF (the
+// picture drawn into its off-screen image in the same pass).
+void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
+                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride);
+
+// Kernels of one instruction-set level.
+struct ScalerKernels {
+    // V row of `pixels` pixels from two source rows, biased by -32768.
+    void (*blendRows)(const uint8_t* top, const uint8_t* bottom, int pixels, int topWeight, int bottomWeight,
+                      uint16_t* out);
+    // One target row from a V row.
+    void (*blendColumns)(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror);
+};
+
+const ScalerKernels& KernelsFor(ScalerLevel level);
+const ScalerKernels& ScalarKernels();
+const ScalerKernels& Sse2Kernels();
+const ScalerKernels& Ssse3Kernels();
+const ScalerKernels& Avx2Kernels();
+
+// Target columns [from, tw) of one row, one pixel at a time; the vector kernels finish their rows with it.
+inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror,
+                               int from) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(blended);
+    for (int i = from; i < plan.targetWidth; ++i) {
+        const uint16_t* pair = reinterpret_cast<const uint16_t*>(base + plan.columnOffset[i]);
+        const uint32_t left = static_cast<uint16_t>(plan.columnWeights[8 * i]);
+        const uint32_t right = static_cast<uint16_t>(plan.columnWeights[8 * i + 1]);
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t a = pair[c] ^ 0x8000u;
+            const uint32_t b = pair[4 + c] ^ 0x8000u;
+            out[4 * i + c] = static_cast<uint8_t>((left * a + right * b) >> 16);
+        }
+        if (mirror != nullptr) {
+            mirror[4 * i] = out[4 * i];
+            mirror[4 * i + 1] = out[4 * i + 1];
+            mirror[4 * i + 2] = out[4 * i + 2];
+            mirror[4 * i + 3] = 0xFF;
+        }
+    }
+}
+
+}  // namespace stageview

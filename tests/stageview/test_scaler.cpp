@@ -1,0 +1,137 @@
+// Frame writes scale with exactly the reference arithmetic, at every instruction-set level this processor has,
+// and draw the same picture into the master context (flipped to top-down, fourth byte opaque).
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Frames.h"
+#include "stageview/ScalerLevel.h"
+#include "stageview/TCanvas.h"
+
+using stageview::ScalerLevel;
+using stageview_test::RandomFrame;
+using stageview_test::ReferenceScale;
+
+namespace {
+
+struct SizeCase {
+    int sw, sh, tw, th;
+};
+
+std::vector<SizeCase> Cases() {
+    std::vector<SizeCase> cases = {
+        {320, 240, 500, 380},  // local camera to a full picture
+        {250, 190, 500, 380},  // small local camera, exactly twice
+        {640, 375, 500, 380},  // remote frame wider than the picture: shrinks across, grows down
+        {600, 400, 320, 240},  // shrinking both ways, a full 960,000-byte frame
+        {500, 380, 499, 379},  // one pixel smaller
+        {500, 379, 500, 380},  // same width, other height: still scaled, not copied
+        {320, 240, 320, 241}, {176, 144, 250, 191}, {352, 288, 123, 77},
+        {1, 1, 7, 5},     // a one-pixel frame fills the picture
+        {1, 300, 9, 13},  // one column
+        {300, 1, 13, 9},  // one row
+        {2, 2, 3, 3},         {3, 2, 500, 380},     {17, 11, 1, 1},
+        {5, 5, 1, 380},       {7, 3, 11, 2},        // widths that leave 1..7 pixels after the vector loops
+        {9, 4, 13, 3},        {240000, 1, 500, 2},  // the widest frame the buffer takes
+        {1, 240000, 3, 380},
+    };
+    std::mt19937 rng(20240611);
+    for (int n = 0; n < 40; ++n) {
+        const int sw = 1 + static_cast<int>(rng() % 700);
+        const int maxHeight = std::min(700, 240000 / sw);
+        const int sh = 1 + static_cast<int>(rng() % maxHeight);
+        cases.push_back({sw, sh, 1 + static_cast<int>(rng() % 500), 1 + static_cast<int>(rng() % 380)});
+    }
+    return cases;
+}
+
+std::string Describe(const SizeCase& c, ScalerLevel level) {
+    return std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.tw) + "x" +
+           std::to_string(c.th) + " at " + stageview::ScalerLevelName(level);
+}
+
+// The context holds the picture top-down with the fourth byte 0xFF.
+::testing::AssertionResult ContextShowsPicture(const QImage& dc, const uint8_t* picture, int w, int h) {
+    if (dc.width() != w || dc.height() != h) return ::testing::AssertionFailure() << "context size differs";
+    for (int r = 0; r < h; ++r) {
+        const auto* line = reinterpret_cast<const uint32_t*>(dc.constScanLine(r));
+        const auto* source = reinterpret_cast<const uint32_t*>(picture + static_cast<size_t>(h - 1 - r) * w * 4);
+        for (int x = 0; x < w; ++x) {
+            if (line[x] != (source[x] | 0xFF000000u)) {
+                return ::testing::AssertionFailure() << "context differs at " << x << "," << r;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class ScalerLevels : public ::testing::TestWithParam<ScalerLevel> {
+  protected:
+    void SetUp() override {
+        if (!stageview::ForceScalerLevel(GetParam())) GTEST_SKIP() << "processor lacks this level";
+    }
+    void TearDown() override { stageview::ForceScalerLevel(stageview::BestScalerLevel()); }
+};
+
+TEST_P(ScalerLevels, MasterPictureMatchesReferenceForEverySize) {
+    uint32_t seed = 1;
+    for (const SizeCase& c : Cases()) {
+        SCOPED_TRACE(Describe(c, GetParam()));
+        TCanvas canvas;
+        canvas.InitCanvas();
+        canvas.setSize(0, 0, c.tw, c.th);
+        ASSERT_EQ(canvas.pictureWidth, c.tw);
+        const std::vector<uint8_t> frame = RandomFrame(c.sw, c.sh, seed++);
+        ASSERT_TRUE(canvas.WriteMasterVideoData(frame.data(), static_cast<int>(frame.size()), c.sw, c.sh));
+        const std::vector<uint8_t> expected = ReferenceScale(frame, c.sw, c.sh, c.tw, c.th);
+        ASSERT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
+        ASSERT_TRUE(ContextShowsPicture(*canvas.masterDC, expected.data(), c.tw, c.th));
+        // A second frame of the same size reuses the tables built for the first.
+        const std::vector<uint8_t> next = RandomFrame(c.sw, c.sh, seed++);
+        ASSERT_TRUE(canvas.WriteMasterVideoData(next.data(), static_cast<int>(next.size()), c.sw, c.sh));
+        const std::vector<uint8_t> expectedNext = ReferenceScale(next, c.sw, c.sh, c.tw, c.th);
+        ASSERT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expectedNext.data(), expectedNext.size()));
+    }
+}
+
+TEST_P(ScalerLevels, LinkPictureAndChangingFrameSizesMatchReference) {
+    TCanvas canvas;
+    canvas.InitCanvas();
+    canvas.setSize(0, 0, 320, 240);
+    canvas.setLinkUserid(8);
+    const SizeCase sizes[] = {{320, 240, 0, 0}, {250, 190, 0, 0}, {640, 360, 0, 0}, {320, 240, 0, 0}, {33, 17, 0, 0}};
+    uint32_t seed = 100;
+    for (const SizeCase& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.sw) + "x" + std::to_string(s.sh));
+        const std::vector<uint8_t> frame = RandomFrame(s.sw, s.sh, seed++);
+        ASSERT_TRUE(canvas.WriteLinkUserVideoData(frame.data(), static_cast<int>(frame.size()), s.sw, s.sh));
+        // A frame of the picture's size is copied as it is.
+        const std::vector<uint8_t> expected =
+            (s.sw == 320 && s.sh == 240) ? frame : ReferenceScale(frame, s.sw, s.sh, 320, 240);
+        ASSERT_EQ(0, std::memcmp(canvas.linkPicture.pixels.get(), expected.data(), expected.size()));
+        ASSERT_TRUE(ContextShowsPicture(*canvas.linkDC, expected.data(), 320, 240));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLevels, ScalerLevels,
+                         ::testing::Values(ScalerLevel::Scalar, ScalerLevel::Sse2, ScalerLevel::Ssse3,
+                                           ScalerLevel::Avx2),
+                         [](const ::testing::TestParamInfo<ScalerLevel>& info) {
+                             return std::string(stageview::ScalerLevelName(info.param));
+                         });
+
+TEST(ScalerLevel, ForcingAnUnknownLevelIsRefused) {
+    const ScalerLevel before = stageview::ActiveScalerLevel();
+    EXPECT_FALSE(stageview::ForceScalerLevel(static_cast<ScalerLevel>(17)));
+    EXPECT_EQ(before, stageview::ActiveScalerLevel());
+    EXPECT_TRUE(stageview::ForceScalerLevel(ScalerLevel::Scalar));
+    EXPECT_EQ(ScalerLevel::Scalar, stageview::ActiveScalerLevel());
+    stageview::ForceScalerLevel(stageview::BestScalerLevel());
+}
+
+}  // namespace
