@@ -1,0 +1,65 @@
+// What an API handler receives and returns, independent of the HTTP library.
+#pragma once
+
+#include <jsoncpp/json/json.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lhdev {
+
+// Error codes of the answer envelope ("error" member).
+enum ApiCode : int {
+    kOk = 0,
+    kBadRequest = 400,    // missing or malformed field
+    kNotLoggedIn = 401,   // unknown or expired uuid, or a push channel that is not bound
+    kNoBalance = 402,     // not enough coins or backpack items
+    kForbidden = 403,     // no right for this room action
+    kNotFound = 404,      // room, user, gift or red packet unknown
+    kConflict = 409,      // state does not allow it (seat taken, already grabbed, ...)
+    kTooMany = 429,       // asked again too soon
+    kWrongSecret = 1001,  // password, room password, SMS code or WeChat token wrong
+    kServerError = 500,
+};
+
+struct ApiError {
+    int code;
+    std::string msg;
+};
+
+class Form {
+  public:
+    Form() = default;
+    explicit Form(std::multimap<std::string, std::string> fields) : fields_(std::move(fields)) {}
+
+    bool Has(const std::string& key) const { return fields_.count(key) > 0; }
+    // Value of `key`, or `fallback` when it is absent.
+    std::string Str(const std::string& key, const std::string& fallback = "") const;
+    // Throws ApiError 400 when absent or empty.
+    std::string RequireStr(const std::string& key, size_t maxLen = 256) const;
+    // Throws ApiError 400 when absent or not a decimal integer in [low, high].
+    int64_t RequireInt(const std::string& key, int64_t low = INT32_MIN, int64_t high = INT32_MAX) const;
+    int64_t Int(const std::string& key, int64_t fallback, int64_t low = INT32_MIN, int64_t high = INT32_MAX) const;
+
+  private:
+    std::multimap<std::string, std::string> fields_;
+};
+
+struct ApiRequest {
+    Form form;
+    std::vector<std::string> pathArgs;  // the variable path segments, in order
+};
+
+struct ApiResult {
+    Json::Value data = Json::Value(Json::objectValue);
+    std::string msg = "success";
+};
+
+// Parses a whole decimal integer; false for empty text, other characters or overflow.
+bool ParseInt(const std::string& text, int64_t* out);
+// True when `text` is valid UTF-8 without NUL bytes.
+bool IsCleanUtf8(const std::string& text);
+
+}  // namespace lhdev

@@ -1,0 +1,342 @@
+#include "Service.h"
+
+#include "DevLog.h"
+#include "Password.h"
+
+namespace lhdev {
+
+namespace {
+
+std::string Compact(const Json::Value& v) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    w["emitUTF8"] = true;
+    return Json::writeString(w, v);
+}
+
+}  // namespace
+
+Service::Service(Store& store, ServiceConfig config) : store_(store), config_(std::move(config)) {}
+
+std::string Service::FileUrl(const std::string& relative) const {
+    if (relative.empty()) return "";
+    return config_.publicBase + "/files/" + relative;
+}
+
+// ---- event delivery -------------------------------------------------------------------------------
+
+void Service::SendToConn(ConnId conn, const Json::Value& event, int frameKind) {
+    if (!push_) return;
+    int msgType = event.get("msgType", 0).asInt();
+    int kind = frameKind >= 0 ? frameKind : msgType;
+    std::string body = Compact(event);
+    bool ok = push_->Send(conn, kind, body);
+    auto it = conns_.find(conn);
+    int64_t user = it == conns_.end() ? 0 : it->second.user;
+    Logf("event", "%s conn %llu user %lld msgType %d/%d kind %d %zu bytes", ok ? "->" : "!! undelivered",
+         static_cast<unsigned long long>(conn), static_cast<long long>(user), msgType,
+         event.get("subType", 0).isNumeric() ? event.get("subType", 0).asInt() : -1, kind, body.size());
+}
+
+void Service::SendToUser(int64_t user, const Json::Value& event) {
+    auto it = userConn_.find(user);
+    if (it == userConn_.end()) {
+        Logf("event", "user %lld has no push channel: msgType %d not delivered", static_cast<long long>(user),
+             event.get("msgType", 0).asInt());
+        return;
+    }
+    SendToConn(it->second, event);
+}
+
+void Service::SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyVisibleTo) {
+    auto it = rooms_.find(serial);
+    if (it == rooms_.end()) return;
+    if (onlyVisibleTo) {
+        SendToUser(onlyVisibleTo, event);
+        return;
+    }
+    for (const auto& [user, presence] : it->second.members) SendToUser(user, event);
+}
+
+void Service::SendToAll(const Json::Value& event) {
+    for (const auto& [user, conn] : userConn_) SendToConn(conn, event);
+}
+
+void Service::Notice(int64_t serial, int64_t user, const std::string& text) {
+    Json::Value ev;
+    ev["msgType"] = 105;
+    ev["subType"] = 0;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    ev["msg"] = text;
+    SendToUser(user, ev);
+}
+
+Json::Value Service::UserRef(const User& u) {
+    Json::Value v;
+    v["account"] = std::to_string(u.id);
+    v["nickname"] = u.nickname;
+    v["alias"] = u.alias;
+    v["gender"] = u.gender;
+    v["role"] = u.role;
+    v["level"] = u.level;
+    return v;
+}
+
+// ---- push channel ---------------------------------------------------------------------------------
+
+void Service::OnPushOpen(ConnId conn) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    PushConn pc;
+    pc.id = conn;
+    pc.client = RandomHex(16);
+    conns_[conn] = pc;
+    clients_[pc.client] = conn;
+    Json::Value ev;
+    ev["msgType"] = 1;
+    ev["subType"] = 0;
+    ev["client"] = pc.client;
+    ev["version"]["pc"]["version"] = config_.version;
+    ev["version"]["pc"]["url"] = FileUrl("update/lanternhall-" + config_.version + ".zip");
+    Logf("push", "conn %llu greeted with client %s", static_cast<unsigned long long>(conn),
+         MaskSecret(pc.client).c_str());
+    SendToConn(conn, ev);
+}
+
+void Service::OnPushClose(ConnId conn) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) return;
+    int64_t user = it->second.user;
+    clients_.erase(it->second.client);
+    conns_.erase(it);
+    if (user) {
+        auto uc = userConn_.find(user);
+        if (uc != userConn_.end() && uc->second == conn) {
+            userConn_.erase(uc);
+            lostAt_[user] = Clock::now();
+            Logf("push", "user %lld lost his push channel; stays in his rooms for %d s", static_cast<long long>(user),
+                 config_.graceSeconds);
+        }
+    }
+}
+
+void Service::OnPushMessage(ConnId conn, const Json::Value& msg, const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) return;
+    const Json::Value& typeValue = msg["msgType"];
+    if (!typeValue.isInt()) {
+        Logf("push", "conn %llu: message without integer msgType dropped: %s", static_cast<unsigned long long>(conn),
+             OneLine(text, 200).c_str());
+        return;
+    }
+    int msgType = typeValue.asInt();
+    int subType = msg["subType"].isInt() ? msg["subType"].asInt() : 0;
+    int64_t user = it->second.user;
+    if (msgType == 0) {
+        Json::Value pong;
+        pong["msgType"] = 0;
+        pong["pong"] = 0;  // the client hands "pong" to its hall as a command number; 0 means none
+        SendToConn(conn, pong, kPongFrameKind);
+        return;
+    }
+    Logf("push", "conn %llu user %lld sent msgType %d/%d", static_cast<unsigned long long>(conn),
+         static_cast<long long>(user), msgType, subType);
+    if (!user) {
+        Logf("push", "conn %llu: not bound to a user, message dropped", static_cast<unsigned long long>(conn));
+        return;
+    }
+    try {
+        if (msgType == 106) {
+            ChatFromPush(user, msg);
+        } else if (msgType == 8 && (subType == 1 || subType == 2)) {
+            GiftFromPush(user, msg);
+        } else if ((msgType == 101 || msgType == 2) && subType == 2) {
+            // Horns name the push channel's client id as their token.
+            if (!msg["uuid"].isString() || msg["uuid"].asString() != it->second.client) {
+                Logf("push", "user %lld: horn with a wrong client token dropped", static_cast<long long>(user));
+                return;
+            }
+            HornFromPush(user, msg, msgType == 2);
+        } else {
+            Logf("push", "conn %llu: msgType %d/%d is not a client message; dropped",
+                 static_cast<unsigned long long>(conn), msgType, subType);
+        }
+    } catch (const ApiError& e) {
+        Logf("push", "user %lld: msgType %d refused: %d %s", static_cast<long long>(user), msgType, e.code,
+             e.msg.c_str());
+        int64_t serial = msg["serial"].isIntegral() ? msg["serial"].asInt64() : 0;
+        if (e.code != kBadRequest) Notice(serial, user, e.msg);
+    } catch (const std::exception& e) {
+        Logf("push", "user %lld: msgType %d failed: %s", static_cast<long long>(user), msgType, e.what());
+    }
+}
+
+void Service::Tick() {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    auto now = Clock::now();
+    for (auto it = lostAt_.begin(); it != lostAt_.end();) {
+        if (now - it->second >= std::chrono::seconds(config_.graceSeconds)) {
+            int64_t user = it->first;
+            it = lostAt_.erase(it);
+            if (!userConn_.count(user)) LeaveAllRooms(user, "push channel lost");
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = sms_.begin(); it != sms_.end();) it = now > it->second.expires ? sms_.erase(it) : std::next(it);
+    for (auto it = wechatCodes_.begin(); it != wechatCodes_.end();)
+        it = now > it->second.expires ? wechatCodes_.erase(it) : std::next(it);
+    for (auto it = wechatTokens_.begin(); it != wechatTokens_.end();)
+        it = now > it->second.second ? wechatTokens_.erase(it) : std::next(it);
+}
+
+// ---- sessions -------------------------------------------------------------------------------------
+
+int64_t Service::Auth(const std::string& uuid) {
+    auto it = sessions_.find(uuid);
+    if (uuid.empty() || it == sessions_.end()) throw ApiError{kNotLoggedIn, "请先登录"};
+    return it->second;
+}
+
+User Service::RequireUser(int64_t id) {
+    auto u = store_.UserById(id);
+    if (!u) throw ApiError{kNotFound, "用户不存在"};
+    return *u;
+}
+
+void Service::BindConnection(int64_t user, const std::string& client) {
+    auto cit = clients_.find(client);
+    if (client.empty() || cit == clients_.end()) throw ApiError{kNotLoggedIn, "推送通道未连接"};
+    PushConn& pc = conns_[cit->second];
+    if (pc.user && pc.user != user) throw ApiError{kConflict, "推送通道已被其他用户使用"};
+    auto old = userConn_.find(user);
+    if (old != userConn_.end() && old->second != pc.id) {
+        // An older channel of the same login is superseded by the new one.
+        conns_[old->second].user = 0;
+        if (push_) push_->CloseAfterFlush(old->second);
+    }
+    pc.user = user;
+    userConn_[user] = pc.id;
+    lostAt_.erase(user);
+    Logf("push", "conn %llu bound to user %lld", static_cast<unsigned long long>(pc.id), static_cast<long long>(user));
+}
+
+std::string Service::OpenSession(int64_t user, const std::string& client) {
+    auto cit = clients_.find(client);
+    if (client.empty() || cit == clients_.end()) throw ApiError{kNotLoggedIn, "推送通道未连接"};
+    if (conns_[cit->second].user && conns_[cit->second].user != user)
+        throw ApiError{kConflict, "推送通道已被其他用户使用"};
+    if (userSession_.count(user)) CloseSession(user, true);
+    std::string uuid = RandomHex(16);
+    sessions_[uuid] = user;
+    userSession_[user] = uuid;
+    BindConnection(user, client);
+    return uuid;
+}
+
+void Service::CloseSession(int64_t user, bool elsewhere) {
+    auto s = userSession_.find(user);
+    if (s != userSession_.end()) {
+        sessions_.erase(s->second);
+        userSession_.erase(s);
+    }
+    auto c = userConn_.find(user);
+    if (c != userConn_.end()) {
+        ConnId conn = c->second;
+        if (elsewhere) {
+            Json::Value ev;
+            ev["msgType"] = 4;
+            ev["subType"] = 0;
+            ev["account"] = std::to_string(user);
+            ev["msg"] = "您的账号在其他地方登录";
+            SendToConn(conn, ev);
+        }
+        conns_[conn].user = 0;
+        userConn_.erase(c);
+        if (push_) push_->CloseAfterFlush(conn);
+    }
+    LeaveAllRooms(user, elsewhere ? "logged in elsewhere" : "logged out");
+    lostAt_.erase(user);
+}
+
+// ---- control interface ----------------------------------------------------------------------------
+
+Json::Value Service::ControlState() {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    Json::Value out;
+    out["accepting"] = push_ ? push_->Accepting() : false;
+    out["online"] = Json::arrayValue;
+    for (const auto& [user, conn] : userConn_) {
+        Json::Value u;
+        u["account"] = static_cast<Json::Int64>(user);
+        u["conn"] = static_cast<Json::UInt64>(conn);
+        out["online"].append(u);
+    }
+    out["connections"] = static_cast<Json::UInt64>(conns_.size());
+    out["rooms"] = Json::objectValue;
+    for (const auto& [serial, room] : rooms_) {
+        Json::Value r;
+        r["members"] = Json::arrayValue;
+        for (const auto& [user, p] : room.members) r["members"].append(static_cast<Json::Int64>(user));
+        r["seats"] = SeatsJson(room);
+        out["rooms"][std::to_string(serial)] = r;
+    }
+    return out;
+}
+
+int Service::ControlPush(const Json::Value& request, std::string* error) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    const Json::Value& event = request["event"];
+    if (!event.isObject() || !event["msgType"].isInt()) {
+        *error = "\"event\" must be an object with an integer msgType";
+        return 0;
+    }
+    int kind = request.get("kind", event["msgType"]).asInt();
+    int sent = 0;
+    auto deliver = [&](int64_t user) {
+        auto it = userConn_.find(user);
+        if (it == userConn_.end()) return;
+        SendToConn(it->second, event, kind);
+        ++sent;
+    };
+    if (request["user"].isIntegral()) {
+        deliver(request["user"].asInt64());
+    } else if (request["room"].isIntegral()) {
+        auto it = rooms_.find(request["room"].asInt64());
+        if (it != rooms_.end())
+            for (const auto& [user, p] : it->second.members) deliver(user);
+    } else if (request.get("all", false).asBool()) {
+        for (const auto& [user, conn] : std::map<int64_t, ConnId>(userConn_)) deliver(user);
+    } else {
+        *error = "name \"user\", \"room\" or \"all\"";
+        return 0;
+    }
+    Logf("control", "pushed msgType %d (kind %d) to %d connection(s)", event["msgType"].asInt(), kind, sent);
+    return sent;
+}
+
+int Service::ControlDrop(const Json::Value& request, std::string* error) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (!request["user"].isIntegral()) {
+        *error = "name \"user\"";
+        return 0;
+    }
+    auto it = userConn_.find(request["user"].asInt64());
+    if (it == userConn_.end()) return 0;
+    Logf("control", "dropping the push channel of user %lld", static_cast<long long>(it->first));
+    if (push_) push_->Drop(it->second);
+    return 1;
+}
+
+std::string Service::ControlSmsCode(const std::string& mobile) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    auto it = sms_.find(mobile);
+    return it == sms_.end() ? "" : it->second.code;
+}
+
+void Service::SetAccepting(bool on) {
+    if (push_) push_->SetAccepting(on);
+}
+
+}  // namespace lhdev

@@ -1,0 +1,223 @@
+// Catalogs with versions: a client that names the version it holds receives only what changed since.
+#include "DevLog.h"
+#include "Service.h"
+
+namespace lhdev {
+
+namespace {
+
+int64_t PathVersion(const ApiRequest& r, size_t index) {
+    int64_t v = 0;
+    if (r.pathArgs.size() <= index || !ParseInt(r.pathArgs[index], &v) || v < 0)
+        throw ApiError{kBadRequest, "bad version"};
+    return v;
+}
+
+}  // namespace
+
+ApiResult Service::RoomCatalog(const ApiRequest&) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    ApiResult res;
+    res.data = Json::arrayValue;
+    for (const Room& room : store_.Rooms(0)) {
+        Json::Value e;
+        e["serial"] = static_cast<Json::Int64>(room.serial);
+        e["name"] = room.name;
+        e["lock"] = room.locked;
+        e["intro"] = room.intro;
+        e["notice"] = room.notice;
+        e["thumb"] = FileUrl(room.thumb);
+        e["settings"] = room.settings;
+        auto it = rooms_.find(room.serial);
+        e["count"] = it == rooms_.end() ? 0 : VisibleCount(it->second);
+        res.data.append(e);
+    }
+    return res;
+}
+
+ApiResult Service::GiftCategories(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    AuthForm(r);
+    ApiResult res;
+    res.data = Json::arrayValue;
+    Stmt s(store_.db().Handle(), "SELECT id, name, visible, sort FROM gift_categories ORDER BY sort, id");
+    while (s.Step()) {
+        Json::Value e;
+        e["id"] = static_cast<Json::Int64>(s.Int(0));
+        e["name"] = s.Text(1);
+        e["visible"] = static_cast<int>(s.Int(2));
+        e["sort"] = static_cast<Json::Int64>(s.Int(3));
+        res.data.append(e);
+    }
+    return res;
+}
+
+namespace {
+
+Json::Value GiftJson(const Gift& g, const Service& service) {
+    Json::Value e;
+    e["id"] = static_cast<Json::Int64>(g.id);
+    e["name"] = g.name;
+    e["category"] = g.categoryName;
+    e["sort"] = static_cast<Json::Int64>(g.sort);
+    e["price"] = static_cast<Json::Int64>(g.price);
+    e["icon"] = service.FileUrl(g.icon);
+    e["gif"] = service.FileUrl(g.gif);
+    e["effect"] = service.FileUrl(g.effect);
+    e["broadcast"] = g.broadcast;
+    e["enable"] = g.enable;
+    e["visible"] = g.visible;
+    e["award"] = 0;
+    return e;
+}
+
+}  // namespace
+
+ApiResult Service::GiftList(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t since = PathVersion(r, 0);
+    int64_t current = store_.CatalogVersion("gifts");
+    if (since > current) since = 0;  // a version this service never issued: send everything
+    ApiResult res;
+    res.data["version"] = static_cast<Json::Int64>(current);
+    res.data["gifts"] = Json::arrayValue;
+    for (const Gift& g : store_.Gifts(since)) res.data["gifts"].append(GiftJson(g, *this));
+    return res;
+}
+
+ApiResult Service::GiftResource(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    AuthForm(r);
+    int64_t since = r.form.Int("version", 0, 0, INT32_MAX);
+    int64_t current = store_.CatalogVersion("gifts");
+    if (since > current) since = 0;
+    ApiResult res;
+    res.data["version"] = static_cast<Json::Int64>(current);
+    res.data["gifts"] = Json::arrayValue;
+    for (const Gift& g : store_.Gifts(since)) {
+        Json::Value e = GiftJson(g, *this);
+        e["base64"] = "";
+        res.data["gifts"].append(e);
+    }
+    return res;
+}
+
+ApiResult Service::GiftListByCategory(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    ApiResult res;
+    res.data = Json::arrayValue;
+    std::string key = r.pathArgs.empty() ? "" : r.pathArgs[0];
+    for (const Gift& g : store_.Gifts(0)) {
+        int64_t id = 0;
+        if (key.empty() || g.categoryName == key || (ParseInt(key, &id) && id == g.category))
+            res.data.append(GiftJson(g, *this));
+    }
+    return res;
+}
+
+ApiResult Service::Levels(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t since = PathVersion(r, 0);
+    int64_t current = store_.CatalogVersion("levels");
+    if (since > current) since = 0;
+    ApiResult res;
+    res.data["version"] = static_cast<Json::Int64>(current);
+    res.data["list"] = Json::arrayValue;
+    Stmt s(
+        store_.db().Handle(),
+        "SELECT level, role, room_limit, name, icon, effect, points FROM levels WHERE version>? ORDER BY role, level");
+    s.Bind(1, since);
+    while (s.Step()) {
+        Json::Value e;
+        e["level"] = static_cast<Json::Int64>(s.Int(0));
+        e["role"] = static_cast<Json::Int64>(s.Int(1));
+        e["room_limit"] = static_cast<Json::Int64>(s.Int(2));
+        e["name"] = s.Text(3);
+        e["icon"] = FileUrl(s.Text(4));
+        e["effect"] = FileUrl(s.Text(5));
+        e["points"] = static_cast<Json::Int64>(s.Int(6));
+        res.data["list"].append(e);
+    }
+    return res;
+}
+
+ApiResult Service::Cars(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t since = PathVersion(r, 0);
+    int64_t current = store_.CatalogVersion("cars");
+    if (since > current) since = 0;
+    ApiResult res;
+    res.data["version"] = static_cast<Json::Int64>(current);
+    res.data["gifts"] = Json::arrayValue;
+    Stmt s(store_.db().Handle(), "SELECT id, name, price, icon, effect FROM cars WHERE version>? ORDER BY id");
+    s.Bind(1, since);
+    while (s.Step()) {
+        Json::Value e;
+        e["id"] = static_cast<Json::Int64>(s.Int(0));
+        e["name"] = s.Text(1);
+        e["price"] = static_cast<Json::Int64>(s.Int(2));
+        e["icon"] = FileUrl(s.Text(3));
+        e["effect"] = FileUrl(s.Text(4));
+        res.data["gifts"].append(e);
+    }
+    return res;
+}
+
+ApiResult Service::Themes(const ApiRequest&) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    ApiResult res;
+    res.data = Json::arrayValue;
+    Stmt s(store_.db().Handle(),
+           "SELECT id, idx, name, primary_c, secondary_c, button_hot, button, list_hot, list, gradient0, gradient1, "
+           "gradient2, image_main, image_picker FROM themes ORDER BY idx, id");
+    while (s.Step()) {
+        Json::Value e;
+        e["id"] = static_cast<Json::Int64>(s.Int(0));
+        e["index"] = static_cast<Json::Int64>(s.Int(1));
+        e["name"] = s.Text(2);
+        e["theme"]["primary"] = s.Text(3);
+        e["theme"]["secondary"] = s.Text(4);
+        e["theme"]["button"].append(s.Text(5));
+        e["theme"]["button"].append(s.Text(6));
+        e["theme"]["list"].append(s.Text(7));
+        e["theme"]["list"].append(s.Text(8));
+        e["theme"]["gradient"].append(s.Text(9));
+        e["theme"]["gradient"].append(s.Text(10));
+        e["theme"]["gradient"].append(s.Text(11));
+        // Theme pictures are relative: the client puts its icon address in front.
+        e["images"].append(s.Text(12));
+        e["images"].append(s.Text(13));
+        res.data.append(e);
+    }
+    return res;
+}
+
+int Service::ControlTouchCatalog(const Json::Value& request, std::string* error) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    std::string catalog = request.get("catalog", "").asString();
+    if (!request["id"].isIntegral()) {
+        *error = "name \"catalog\" (gifts, cars, levels, rooms) and an integer \"id\"";
+        return 0;
+    }
+    int64_t id = request["id"].asInt64();
+    if (catalog == "gifts" || catalog == "cars" || catalog == "rooms") {
+        int64_t v = store_.BumpCatalog(catalog);
+        const char* sql = catalog == "gifts"  ? "UPDATE gifts SET version=? WHERE id=?"
+                          : catalog == "cars" ? "UPDATE cars SET version=? WHERE id=?"
+                                              : "UPDATE rooms SET version=? WHERE serial=?";
+        store_.db().Run(sql, v, id);
+        if (catalog == "gifts" && request["price"].isIntegral())
+            store_.db().Run("UPDATE gifts SET price=? WHERE id=?", request["price"].asInt64(), id);
+        return store_.db().Changes() > 0 ? static_cast<int>(v) : 0;
+    }
+    if (catalog == "levels") {
+        int64_t v = store_.BumpCatalog(catalog);
+        store_.db().Run("UPDATE levels SET version=? WHERE role=? AND level=?", v, request.get("role", 0).asInt64(),
+                        id);
+        return static_cast<int>(v);
+    }
+    *error = "unknown catalog";
+    return 0;
+}
+
+}  // namespace lhdev

@@ -1,0 +1,575 @@
+// Entering and leaving rooms, the summary, chat, and the room administration requests.
+#include <ctime>
+
+#include "DevLog.h"
+#include "Service.h"
+
+namespace lhdev {
+
+namespace {
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// Seal names are picture file names of the client's seal folder.
+bool ValidSealName(const std::string& s) {
+    if (s.empty() || s.size() > 64 || s.find("..") != std::string::npos) return false;
+    for (char c : s)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+}  // namespace
+
+Json::Value Service::MemberJson(const User& u, int64_t serial, const Presence& p) {
+    Json::Value m;
+    m["account"] = std::to_string(u.id);
+    m["alias"] = u.alias;
+    m["nickname"] = u.nickname;
+    m["avatar"] = FileUrl(u.avatar);
+    m["platform"] = "pc";
+    m["admin"] = serial ? store_.ManagerType(serial, u.id) : -1;
+    m["role"] = u.role;
+    m["level"] = u.level;
+    m["gender"] = u.gender;
+    m["robot"] = false;
+    m["throne"] = u.throne;
+    m["stealth"] = p.stealth;
+    m["certified"] = u.certified != 0;
+    m["vip"] = u.vip != 0;
+    m["seal"] = p.seal;
+    m["garage"] = u.garage;
+    return m;
+}
+
+Json::Value Service::SeatsJson(const RoomState& room) {
+    Json::Value seats;
+    seats["public"] = Json::arrayValue;
+    seats["private"] = Json::arrayValue;
+    seats["secret"] = Json::arrayValue;
+    auto seat = [&](int64_t user, int index) {
+        Json::Value s;
+        s["account"] = std::to_string(user);
+        s["index"] = index;
+        auto p = room.members.find(user);
+        s["camera"] = p == room.members.end() ? 0 : p->second.camera;
+        s["mic"] = p == room.members.end() ? 0 : p->second.mic;
+        return s;
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (room.pub[i]) seats["public"].append(seat(room.pub[i], i));
+        if (room.link[i]) seats["public"].append(seat(room.link[i], 3 + i));
+    }
+    for (int64_t u : room.priv) seats["private"].append(seat(u, -1));
+    for (int64_t u : room.secret) seats["secret"].append(seat(u, -1));
+    return seats;
+}
+
+int Service::VisibleCount(const RoomState& room) {
+    int n = 0;
+    for (const auto& [user, p] : room.members)
+        if (!p.stealth) ++n;
+    return n;
+}
+
+Service::RoomState* Service::Joined(int64_t serial, int64_t user) {
+    auto it = rooms_.find(serial);
+    if (it == rooms_.end() || !it->second.members.count(user)) return nullptr;
+    return &it->second;
+}
+
+Service::RoomState& Service::RequireJoined(int64_t serial, int64_t user) {
+    RoomState* room = Joined(serial, user);
+    if (!room) throw ApiError{kForbidden, "您不在该房间"};
+    return *room;
+}
+
+void Service::RequireRight(int64_t serial, int64_t user, RoomRight right) {
+    if (store_.RightIn(serial, user) < right) throw ApiError{kForbidden, "没有权限"};
+}
+
+bool Service::Banned(int64_t serial, int64_t user) {
+    return store_.db().ScalarInt(0, "SELECT until FROM room_bans WHERE serial=? AND account=?", serial, user) > Now();
+}
+
+ApiResult Service::RoomJoin(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    std::string client = r.form.RequireStr("client", 64);
+    std::string password = r.form.Str("passwd");
+    bool stealth = r.form.Str("stealth") == "true";
+    auto room = store_.RoomBySerial(serial);
+    if (!room) throw ApiError{kNotFound, "房间不存在"};
+    auto cit = clients_.find(client);
+    auto uc = userConn_.find(user);
+    if (cit == clients_.end() || uc == userConn_.end() || uc->second != cit->second)
+        throw ApiError{kNotLoggedIn, "推送通道未绑定"};
+    User u = RequireUser(user);
+    RoomRight right = store_.RightIn(serial, user);
+    if (store_.db().ScalarInt(0, "SELECT COUNT(*) FROM room_blacklist WHERE serial=? AND account=?", serial, user))
+        throw ApiError{kForbidden, "您已被该房间拉黑"};
+    if (room->locked && right < RoomRight::kManager) {
+        auto hash = store_.RoomPassword(serial);
+        if (password.empty() || !hash || !VerifyPassword(password, *hash)) throw ApiError{kWrongSecret, "房间密码错误"};
+    }
+    if (stealth && !u.vip && right < RoomRight::kManager) throw ApiError{kForbidden, "没有隐身进入的权限"};
+    RoomState& state = rooms_[serial];
+    if (state.members.count(user)) {
+        state.members[user].stealth = stealth;
+    } else {
+        int joined = 0;
+        for (const auto& [s, rs] : rooms_)
+            if (rs.members.count(user)) ++joined;
+        int64_t limit = store_.db().ScalarInt(3, "SELECT room_limit FROM levels WHERE role=0 AND level=?", u.level);
+        if (joined >= limit) {
+            if (state.members.empty()) rooms_.erase(serial);
+            throw ApiError{kForbidden, "同时进入的房间数已达上限"};
+        }
+        Presence p;
+        p.stealth = stealth;
+        state.members[user] = p;
+        Json::Value ev = MemberJson(u, serial, p);
+        ev["msgType"] = 100;
+        ev["subType"] = 0;
+        ev["serial"] = static_cast<Json::Int64>(serial);
+        ev["stealth"] = stealth ? "true" : "false";
+        SendToRoom(serial, ev, stealth ? user : 0);
+        Json::Value count;
+        count["msgType"] = 11;
+        count["subType"] = 1;
+        count["serial"] = static_cast<Json::Int64>(serial);
+        count["count"] = VisibleCount(state);
+        SendToRoom(serial, count);
+    }
+    Json::Value snapshot = SeatsJson(state);
+    snapshot["msgType"] = 103;
+    snapshot["subType"] = 0;
+    snapshot["serial"] = static_cast<Json::Int64>(serial);
+    SendToUser(user, snapshot);
+    Logf("room", "user %lld joined room %lld%s", static_cast<long long>(user), static_cast<long long>(serial),
+         stealth ? " (stealth)" : "");
+    ApiResult res;
+    res.data["serial"] = static_cast<Json::Int64>(serial);
+    res.data["name"] = room->name;
+    res.data["stealth"] = stealth;
+    res.msg = "进入房间成功";
+    return res;
+}
+
+void Service::RemoveFromRoom(int64_t serial, int64_t user, const char* why, int64_t kickedBy) {
+    auto it = rooms_.find(serial);
+    if (it == rooms_.end() || !it->second.members.count(user)) return;
+    RoomState& room = it->second;
+    ReleaseSeat(serial, room, user, kickedBy ? kickedBy : user);
+    for (auto inv = room.linkInvites.begin(); inv != room.linkInvites.end();)
+        inv = (inv->second.first == user || inv->second.second == user) ? room.linkInvites.erase(inv) : std::next(inv);
+    for (auto ask = room.secretAsks.begin(); ask != room.secretAsks.end();)
+        ask = (ask->first == user || ask->second == user) ? room.secretAsks.erase(ask) : std::next(ask);
+    bool stealth = room.members[user].stealth;
+    if (kickedBy) {
+        auto actor = store_.UserById(kickedBy);
+        auto target = store_.UserById(user);
+        Json::Value ev;
+        ev["msgType"] = 108;
+        ev["subType"] = 0;
+        ev["serial"] = static_cast<Json::Int64>(serial);
+        ev["from"]["account"] = std::to_string(kickedBy);
+        ev["from"]["nickname"] = actor ? actor->nickname : "";
+        ev["to"]["account"] = std::to_string(user);
+        ev["to"]["nickname"] = target ? target->nickname : "";
+        SendToRoom(serial, ev);
+    } else {
+        Json::Value ev;
+        ev["msgType"] = 107;
+        ev["subType"] = 0;
+        ev["serial"] = static_cast<Json::Int64>(serial);
+        ev["account"] = std::to_string(user);
+        SendToRoom(serial, ev, stealth ? user : 0);
+    }
+    room.members.erase(user);
+    Logf("room", "user %lld left room %lld (%s)", static_cast<long long>(user), static_cast<long long>(serial), why);
+    if (room.members.empty()) {
+        rooms_.erase(it);
+        return;
+    }
+    Json::Value count;
+    count["msgType"] = 11;
+    count["subType"] = 1;
+    count["serial"] = static_cast<Json::Int64>(serial);
+    count["count"] = VisibleCount(room);
+    SendToRoom(serial, count);
+}
+
+void Service::LeaveAllRooms(int64_t user, const char* why) {
+    std::vector<int64_t> serials;
+    for (const auto& [serial, room] : rooms_)
+        if (room.members.count(user)) serials.push_back(serial);
+    for (int64_t serial : serials) RemoveFromRoom(serial, user, why);
+}
+
+ApiResult Service::RoomLeave(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    RequireJoined(serial, user);
+    RemoveFromRoom(serial, user, "left");
+    return {};
+}
+
+ApiResult Service::RoomSummary(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (r.pathArgs.size() < 2) throw ApiError{kBadRequest, "bad path"};
+    int64_t user = Auth(r.pathArgs[1]);
+    int64_t serial = 0;
+    if (!ParseInt(r.pathArgs[0], &serial)) throw ApiError{kBadRequest, "bad serial"};
+    RoomState& state = RequireJoined(serial, user);
+    auto room = store_.RoomBySerial(serial);
+    if (!room) throw ApiError{kNotFound, "房间不存在"};
+    ApiResult res;
+    Json::Value& d = res.data;
+    d["serial"] = static_cast<Json::Int64>(serial);
+    d["name"] = room->name;
+    d["greetings"] = room->greetings;
+    d["intro"] = room->intro;
+    d["notice"] = room->notice;
+    d["thumb"] = FileUrl(room->thumb);
+    d["settings"] = room->settings;
+    d["media"] = room->media;
+    d["lock"] = room->locked;
+    d["owner"] = std::to_string(room->owner);
+    d["blacklist"] = Json::arrayValue;
+    {
+        Stmt s(store_.db().Handle(), "SELECT account FROM room_blacklist WHERE serial=? ORDER BY account");
+        s.Bind(1, serial);
+        while (s.Step()) d["blacklist"].append(std::to_string(s.Int(0)));
+    }
+    d["admin"] = Json::arrayValue;
+    Json::Value owner;
+    owner["account"] = std::to_string(room->owner);
+    owner["role"] = 0;
+    d["admin"].append(owner);
+    for (const auto& [account, role] : store_.Managers(serial)) {
+        Json::Value m;
+        m["account"] = std::to_string(account);
+        m["role"] = role;
+        d["admin"].append(m);
+    }
+    d["member"] = Json::arrayValue;
+    for (const auto& [member, p] : state.members) {
+        if (p.stealth && member != user) continue;
+        if (auto u = store_.UserById(member)) d["member"].append(MemberJson(*u, serial, p));
+    }
+    d["seats"] = SeatsJson(state);
+    return res;
+}
+
+ApiResult Service::RoomWelcome(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    int64_t account = r.form.RequireInt("account", 1, INT64_MAX);
+    RequireJoined(serial, user);
+    if (!Joined(serial, account)) throw ApiError{kNotFound, "对方不在房间"};
+    Json::Value ev;
+    ev["msgType"] = 102;
+    ev["subType"] = 2;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    ev["from"] = std::to_string(user);
+    ev["to"] = std::to_string(account);
+    SendToRoom(serial, ev);
+    return {};
+}
+
+ApiResult Service::DeviceFind(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    int64_t status = r.form.RequireInt("status", -1, 1000);
+    RoomState& room = RequireJoined(serial, user);
+    room.members[user].camera = status > 0 ? 1 : 0;
+    return {};
+}
+
+ApiResult Service::DeviceStatus(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    int64_t category = r.form.RequireInt("category", 1, 2);
+    int64_t status = r.form.Int("status", 0, -1, 1000);
+    RoomState& room = RequireJoined(serial, user);
+    (category == 1 ? room.members[user].mic : room.members[user].camera) = status > 0 ? 1 : 0;
+    return {};
+}
+
+ApiResult Service::RoomKickout(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
+    RequireJoined(serial, user);
+    RequireRight(serial, user, RoomRight::kManager);
+    if (target == user) throw ApiError{kBadRequest, "不能踢出自己"};
+    if (!Joined(serial, target)) throw ApiError{kNotFound, "对方不在房间"};
+    if (store_.RightIn(serial, target) >= store_.RightIn(serial, user)) throw ApiError{kForbidden, "不能踢出该用户"};
+    RemoveFromRoom(serial, target, "kicked", user);
+    return {};
+}
+
+void Service::SendChat(int64_t serial, int64_t from, int64_t to, bool whisper, int subType, int intent,
+                       const std::string& content) {
+    RequireJoined(serial, from);
+    if (content.empty() || content.size() > 4096 || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad content"};
+    if (Banned(serial, from)) throw ApiError{kForbidden, "您已被禁言"};
+    if (to == from) throw ApiError{kBadRequest, "不能自己对自己说话"};
+    if (to && !Joined(serial, to)) throw ApiError{kNotFound, "对方不在房间"};
+    User sender = RequireUser(from);
+    Json::Value ev;
+    ev["msgType"] = 106;
+    ev["subType"] = subType;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    ev["from"] = UserRef(sender);
+    if (to) {
+        ev["to"] = UserRef(RequireUser(to));
+    } else {
+        ev["to"]["account"] = "0";
+        ev["to"]["nickname"] = "大家";
+    }
+    whisper = whisper && to;
+    ev["whisper"] = whisper ? "1" : "0";
+    ev["intent"] = intent;
+    ev["type"] = 1;
+    ev["at"] = 0;
+    ev["content"] = content;
+    Logf("chat", "room %lld: %lld -> %lld%s, %zu bytes", static_cast<long long>(serial), static_cast<long long>(from),
+         static_cast<long long>(to), whisper ? " (whisper)" : "", content.size());
+    if (whisper) {
+        // A whisper reaches its addressee, and its sender sees his own line come back.
+        SendToUser(to, ev);
+        SendToUser(from, ev);
+    } else {
+        SendToRoom(serial, ev);
+    }
+}
+
+void Service::ChatFromPush(int64_t user, const Json::Value& msg) {
+    auto num = [&](const char* key) -> int64_t {
+        const Json::Value& v = msg[key];
+        if (v.isIntegral()) return v.asInt64();
+        int64_t out = 0;
+        if (v.isString() && ParseInt(v.asString(), &out)) return out;
+        if (v.isNull()) return 0;
+        throw ApiError{kBadRequest, std::string("bad field ") + key};
+    };
+    if (!msg["content"].isString()) throw ApiError{kBadRequest, "bad field content"};
+    SendChat(num("serial"), user, num("account"), num("whisper") != 0, static_cast<int>(num("subType")),
+             static_cast<int>(num("intent")), msg["content"].asString());
+}
+
+ApiResult Service::RoomSay(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    SendChat(r.form.RequireInt("serial", 1), user, r.form.Int("account", 0, 0, INT64_MAX),
+             r.form.Int("whisper", 0, 0, 1) != 0, 0, static_cast<int>(r.form.Int("intent", 0)),
+             r.form.RequireStr("content", 4096));
+    return {};
+}
+
+ApiResult Service::RoomBan(const ApiRequest& r, bool set) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
+    int64_t minutes = r.form.Int("expire", 0, -1, 60 * 24 * 30);
+    RequireRight(serial, user, RoomRight::kManager);
+    if (target == user) throw ApiError{kBadRequest, "不能禁言自己"};
+    if (!store_.UserById(target)) throw ApiError{kNotFound, "用户不存在"};
+    if (set) {
+        if (store_.RightIn(serial, target) >= store_.RightIn(serial, user))
+            throw ApiError{kForbidden, "不能禁言该用户"};
+        if (minutes <= 0) minutes = 5;
+        store_.db().Run(
+            "INSERT INTO room_bans(serial, account, until) VALUES(?,?,?) "
+            "ON CONFLICT(serial, account) DO UPDATE SET until=excluded.until",
+            serial, target, Now() + minutes * 60);
+    } else {
+        store_.db().Run("DELETE FROM room_bans WHERE serial=? AND account=?", serial, target);
+    }
+    Logf("room", "room %lld: user %lld %s user %lld", static_cast<long long>(serial), static_cast<long long>(user),
+         set ? "banned" : "unbanned", static_cast<long long>(target));
+    ApiResult res;
+    res.data["account"] = std::to_string(target);
+    res.data["expire"] = static_cast<Json::Int64>(set ? minutes : 0);
+    return res;
+}
+
+ApiResult Service::RoomManagement(const ApiRequest& r, int op) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    ApiResult res;
+    if (op == 0) {
+        if (!Joined(serial, user)) RequireRight(serial, user, RoomRight::kManager);
+        res.data = Json::arrayValue;
+        for (const auto& [account, role] : store_.Managers(serial)) {
+            Json::Value m;
+            m["account"] = std::to_string(account);
+            m["role"] = role;
+            if (auto u = store_.UserById(account)) m["nickname"] = u->nickname;
+            res.data.append(m);
+        }
+        return res;
+    }
+    int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
+    int64_t role = op > 0 ? r.form.RequireInt("role", 1, 2) : -1;
+    RequireRight(serial, user, RoomRight::kOwner);
+    if (!store_.UserById(target)) throw ApiError{kNotFound, "用户不存在"};
+    if (store_.ManagerType(serial, target) == 0) throw ApiError{kForbidden, "不能修改房主"};
+    if (op > 0) {
+        store_.db().Run(
+            "INSERT INTO room_managers(serial, account, role) VALUES(?,?,?) "
+            "ON CONFLICT(serial, account) DO UPDATE SET role=excluded.role",
+            serial, target, role);
+    } else {
+        store_.db().Run("DELETE FROM room_managers WHERE serial=? AND account=?", serial, target);
+    }
+    Json::Value ev;
+    ev["msgType"] = 101;
+    ev["subType"] = 4;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    ev["account"] = std::to_string(target);
+    ev["role"] = std::to_string(role);
+    SendToRoom(serial, ev);
+    res.data["account"] = std::to_string(target);
+    res.data["role"] = static_cast<Json::Int64>(role);
+    return res;
+}
+
+ApiResult Service::RoomSeal(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
+    int64_t action = r.form.RequireInt("action", 0, 1);
+    std::string seal = r.form.Str("content");
+    RequireJoined(serial, user);
+    RequireRight(serial, user, RoomRight::kManager);
+    RoomState* room = Joined(serial, target);
+    if (!room) throw ApiError{kNotFound, "对方不在房间"};
+    Json::Value ev;
+    ev["msgType"] = 113;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    if (action == 1) {
+        if (!ValidSealName(seal)) throw ApiError{kBadRequest, "bad field content"};
+        room->members[target].seal = seal;
+        ev["subType"] = 1;
+        ev["from"]["account"] = std::to_string(user);
+        ev["to"]["account"] = std::to_string(target);
+        ev["seal"] = seal;
+    } else {
+        room->members[target].seal.clear();
+        ev["subType"] = 2;
+        ev["account"] = std::to_string(target);
+    }
+    SendToRoom(serial, ev);
+    return {};
+}
+
+ApiResult Service::RoomInfo(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    std::string name = r.form.RequireStr("name", 32);
+    std::string password = r.form.Str("passwd");
+    std::string settings = r.form.Str("settings");
+    if (password.size() > 32 || !IsCleanUtf8(password)) throw ApiError{kBadRequest, "bad field passwd"};
+    for (char c : settings)
+        if (c < '1' || c > '5' || settings.size() > 5) throw ApiError{kBadRequest, "bad field settings"};
+    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    RequireRight(serial, user, RoomRight::kOwner);
+    store_.SetRoomInfo(serial, name, password, true, settings);
+    Json::Value ev;
+    ev["msgType"] = 101;
+    ev["subType"] = 5;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    ev["name"] = name;
+    ev["lock"] = !password.empty();
+    SendToRoom(serial, ev);
+    return {};
+}
+
+ApiResult Service::RoomGreetings(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    std::string content = r.form.Str("content");
+    if (content.size() > 1024 || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad field content"};
+    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    RequireRight(serial, user, RoomRight::kManager);
+    store_.SetRoomText(serial, "greetings", content);
+    Json::Value ev;
+    ev["msgType"] = 101;
+    ev["subType"] = 6;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    ev["content"] = content;
+    SendToRoom(serial, ev);
+    return {};
+}
+
+ApiResult Service::RoomNotice(const ApiRequest& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    std::string content = r.form.Str("content");
+    if (content.size() > 2048 || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad field content"};
+    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    RequireRight(serial, user, RoomRight::kManager);
+    store_.SetRoomText(serial, "notice", content);
+    Json::Value ev;
+    ev["msgType"] = 101;
+    ev["subType"] = 7;
+    ev["serial"] = static_cast<Json::Int64>(serial);
+    ev["content"] = content;
+    SendToRoom(serial, ev);
+    return {};
+}
+
+ApiResult Service::RoomBlacklist(const ApiRequest& r, int op) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    int64_t user = AuthForm(r);
+    int64_t serial = r.form.RequireInt("serial", 1);
+    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    RequireRight(serial, user, RoomRight::kManager);
+    ApiResult res;
+    if (op == 0) {
+        res.data = Json::arrayValue;
+        Stmt s(store_.db().Handle(),
+               "SELECT b.account, IFNULL(u.nickname,''), b.created FROM room_blacklist b LEFT JOIN users u "
+               "ON u.id=b.account WHERE b.serial=? ORDER BY b.created");
+        s.Bind(1, serial);
+        while (s.Step()) {
+            Json::Value e;
+            e["account"] = std::to_string(s.Int(0));
+            e["nickname"] = s.Text(1);
+            e["created"] = static_cast<Json::Int64>(s.Int(2));
+            res.data.append(e);
+        }
+        return res;
+    }
+    int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
+    if (op == 1) {
+        if (target == user) throw ApiError{kBadRequest, "不能拉黑自己"};
+        if (!store_.UserById(target)) throw ApiError{kNotFound, "用户不存在"};
+        if (store_.RightIn(serial, target) >= store_.RightIn(serial, user))
+            throw ApiError{kForbidden, "不能拉黑该用户"};
+        store_.db().Run("INSERT OR IGNORE INTO room_blacklist(serial, account, created) VALUES(?,?,?)", serial, target,
+                        Now());
+        if (Joined(serial, target)) RemoveFromRoom(serial, target, "blacklisted", user);
+    } else {
+        store_.db().Run("DELETE FROM room_blacklist WHERE serial=? AND account=?", serial, target);
+    }
+    res.data["account"] = std::to_string(target);
+    return res;
+}
+
+}  // namespace lhdev
