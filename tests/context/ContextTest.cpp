@@ -1,0 +1,321 @@
+// The session context: one instance, shared maps under concurrent use, red packets, profile fields, theme rules
+// and the message numbers.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context/Messages.h"
+#include "context/PushPayload.h"
+#include "context/SessionContext.h"
+#include "context/WorkingPaths.h"
+#include "platform/machine.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "lhctxXXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+MemberInfo User(int id, const std::string& nickname) {
+    MemberInfo user;
+    user.userId = id;
+    user.nickname.Set(nickname);
+    return user;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+}  // namespace
+
+TEST(SessionContext, IsOneObjectForTheProcess) {
+    SessionContext* first = GetSessionContext();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, GetSessionContext());
+    std::vector<SessionContext*> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = GetSessionContext(); });
+    for (auto& t : threads) t.join();
+    for (SessionContext* s : seen) EXPECT_EQ(first, s);
+    EXPECT_EQ(65001, first->codePage);
+}
+
+TEST(SessionContext, ConstructionReadsSkinIdAndChoosesDpi) {
+    TempDir dir;
+    SetWorkingPaths(ComputeWorkingPaths((dir.path() / "lh").string(), (dir.path() / "docs").string()));
+    {
+        SessionContext context;
+        EXPECT_EQ(0, context.SkinId());
+        EXPECT_EQ(platform::ChooseUiDpi(), context.dpi);
+        EXPECT_EQ(u"#FF4998DA", context.CurrentTheme().primary);
+        EXPECT_EQ(platform::Utf8ToUtf16((dir.path() / "skin" / "hall" / "mainbk.png").string()),
+                  context.DefaultBackgroundPath());
+        EXPECT_TRUE(context.RoomIds().empty());
+        EXPECT_EQ("", context.loginServers[2].host);
+    }
+    std::ofstream(dir.path() / "config.ini") << "[default]\nskinid=3\n";
+    SessionContext context;
+    EXPECT_EQ(3, context.SkinId());
+}
+
+TEST(SessionContext, ThemeOfTheSkinIdNeedsAnIdBelowTheTableSize) {
+    SessionContext context;
+    for (int id = 1; id <= 3; ++id) {
+        ThemeRecord theme;
+        theme.id = id;
+        theme.primary = u"#FF00000" + std::u16string(1, static_cast<char16_t>(u'0' + id));
+        context.PutTheme(theme);
+    }
+    context.SetSkinId(2);
+    EXPECT_EQ(u"#FF000002", context.CurrentTheme().primary);
+    context.SetSkinId(7);  // keys 0..3 only
+    EXPECT_EQ(u"", context.CurrentTheme().primary);
+    EXPECT_EQ(u"", context.PrimaryColour());
+    EXPECT_EQ(4u, context.ThemeCount());  // reading never adds a record
+
+    // A catalog theme replaces one with the same id.
+    ThemeRecord replacement;
+    replacement.id = 2;
+    replacement.primary = u"#FFABCDEF";
+    context.PutTheme(replacement);
+    context.SetSkinId(2);
+    EXPECT_EQ(u"#FFABCDEF", context.PrimaryColour());
+    EXPECT_EQ(4u, context.ThemeCount());
+
+    ThemeRecord builtIn;
+    ASSERT_TRUE(context.FindTheme(0, &builtIn));
+    EXPECT_EQ(1040, builtIn.imageRight);
+    EXPECT_EQ(300, builtIn.imageBottom);
+    EXPECT_EQ(u"mainbk.png", builtIn.mainImage);
+}
+
+TEST(SessionContext, ProfileUrlFieldsHoldAt255Units) {
+    SessionContext context;
+    EXPECT_TRUE(context.SetProfileUrl(ProfileUrl::RequestApiUrl, u"http://127.0.0.1:8080"));
+    EXPECT_EQ("http://127.0.0.1:8080", context.UrlUtf8(ProfileUrl::RequestApiUrl));
+    EXPECT_FALSE(context.SetProfileUrl(ProfileUrl::LotteryRuleUrl, std::u16string(400, u'x')));
+    EXPECT_EQ(255u, context.Url(ProfileUrl::LotteryRuleUrl).size());
+    EXPECT_TRUE(context.SetProfileUrl(ProfileUrl::LotteryRuleUrl, u"short"));  // a shorter value leaves no tail
+    EXPECT_EQ(u"short", context.Url(ProfileUrl::LotteryRuleUrl));
+    EXPECT_EQ(u"", context.Url(ProfileUrl::WwwPage));
+}
+
+TEST(SessionContext, DirectoryAndRoomsStayConsistentUnderConcurrentUse) {
+    SessionContext context;
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 500;
+    constexpr int kRooms = 5;
+    for (int room = 1; room <= kRooms; ++room) context.SetRoomWindow(room, 1000 + room);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&context, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                int id = t * kPerThread + i + 1;
+                int room = id % kRooms + 1;
+                context.PutUser(User(id, "u" + std::to_string(id)));
+                ASSERT_TRUE(context.AddRoomMember(room, User(id, "m")));
+                ASSERT_TRUE(context.UpdateUser(id, [](MemberInfo& u) { u.level += 1; }));
+                ASSERT_TRUE(context.UpdateRoom(room, [id](RoomEntry& r) {
+                    PushPayload seat;
+                    seat.word0 = SEAT_PUBLIC;
+                    seat.SetA(std::to_string(id));
+                    r.seats.push_back(seat);
+                }));
+                if (id % 2 == 0) ASSERT_TRUE(context.RemoveRoomMember(room, id));
+                MemberInfo found;
+                ASSERT_TRUE(context.FindUser(id, &found));
+                ASSERT_EQ(1, found.level);
+                ASSERT_EQ(1000 + room, static_cast<int>(context.RoomWindow(room)));
+                context.UpdateSelfUser([](SelfUser& self) { self.coins += 1; });
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(static_cast<std::size_t>(kThreads * kPerThread), context.UserCount());
+    std::size_t members = 0, seats = 0;
+    for (int room = 1; room <= kRooms; ++room) {
+        RoomEntry entry;
+        ASSERT_TRUE(context.CopyRoom(room, &entry));
+        members += entry.members.size();
+        seats += entry.seats.size();
+        for (const auto& member : entry.members) EXPECT_EQ(1, member.first % 2);  // even ids were removed
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kThreads * kPerThread / 2), members);
+    EXPECT_EQ(static_cast<std::size_t>(kThreads * kPerThread), seats);
+    EXPECT_EQ(kThreads * kPerThread, context.GetSelfUser().coins);
+}
+
+TEST(SessionContext, RoomResetEmptiesListsAndKeepsTheEntry) {
+    SessionContext context;
+    EXPECT_EQ(0u, context.RoomWindow(9));  // not open: no window
+    EXPECT_FALSE(context.AddRoomMember(9, User(1, "a")));
+    EXPECT_FALSE(context.UpdateRoom(9, [](RoomEntry&) {}));
+    ASSERT_TRUE(context.UpdateRoom(
+        9,
+        [](RoomEntry& r) {
+            r.window = 77;
+            r.name = "大厅";
+            r.greeting = u"欢迎";
+            r.locked = true;
+            r.managers.emplace_back();
+            r.blacklist.emplace_back();
+            r.seats.emplace_back();
+            r.siege.word0 = 9;
+        },
+        true));
+    ASSERT_TRUE(context.AddRoomMember(9, User(1, "a")));
+    context.ResetRoom(9);
+    RoomEntry entry;
+    ASSERT_TRUE(context.CopyRoom(9, &entry));
+    EXPECT_EQ(0u, entry.window);
+    EXPECT_TRUE(entry.members.empty() && entry.seats.empty() && entry.managers.empty() && entry.blacklist.empty());
+    EXPECT_EQ(0, entry.siege.word0);
+    EXPECT_EQ("大厅", entry.name);
+    EXPECT_EQ(std::vector<std::int32_t>{9}, context.RoomIds());
+}
+
+TEST(SessionContext, RedPacketListFollowsAnnouncementAndGrab) {
+    SessionContext context;
+    RedPacketEntry packet;
+    packet.id = 501;
+    packet.state = RED_PACKET_ANNOUNCED;
+    packet.account.Set("10086");
+    packet.category.Set("lucky");
+    packet.nickname.Set(Repeat("灯", 30));  // 90 bytes into a 64-byte field
+    context.AddRedPacket(packet);
+
+    RedPacketEntry stored;
+    ASSERT_TRUE(context.FindRedPacket(501, &stored));
+    EXPECT_EQ("0", stored.amount.str());
+    EXPECT_EQ(Repeat("灯", 21), stored.nickname.str());  // 63 bytes: whole characters only
+
+    EXPECT_TRUE(context.SetRedPacketGrabbed(501, 12345678901LL));
+    ASSERT_TRUE(context.FindRedPacket(501, &stored));
+    EXPECT_EQ(RED_PACKET_GRABBED, stored.state);
+    EXPECT_EQ("12345678901", stored.amount.str());
+    EXPECT_FALSE(context.SetRedPacketGrabbed(999, 1));
+    EXPECT_FALSE(context.SetRedPacketState(999, RED_PACKET_REFUSED));
+    EXPECT_FALSE(context.FindRedPacket(999, nullptr));
+
+    // Lanes announce and grab at the same time.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&context, t] {
+            for (int i = 0; i < 250; ++i) {
+                RedPacketEntry p;
+                p.id = 1000 + t * 250 + i;
+                p.state = RED_PACKET_ANNOUNCED;
+                context.AddRedPacket(p);
+                context.SetRedPacketState(p.id, RED_PACKET_REFUSED);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    auto all = context.RedPackets();
+    EXPECT_EQ(1001u, all.size());
+    std::set<int> ids;
+    for (const auto& p : all) {
+        ids.insert(p.id);
+        if (p.id >= 1000) EXPECT_EQ(RED_PACKET_REFUSED, p.state);
+    }
+    EXPECT_EQ(1001u, ids.size());
+}
+
+TEST(SessionContext, GiftStoreKeepsBackpackAndFirstTailoredValue) {
+    SessionContext context;
+    context.SetBackpackItem(3, 5, "玫瑰");
+    context.AddBackpackQuantity(3, 2);
+    context.AddBackpackQuantity(4, 1);
+    context.SetBackpackQuantity(5, 9);
+    BackpackItem item;
+    ASSERT_TRUE(context.FindBackpackItem(3, &item));
+    EXPECT_EQ(7, item.quantity);
+    EXPECT_EQ("玫瑰", item.name);
+    EXPECT_EQ(3u, context.Backpack().size());
+
+    EXPECT_TRUE(context.AddTailored(3, "1"));
+    EXPECT_FALSE(context.AddTailored(3, "2"));  // entered only when the gift is not there yet
+    std::string tailored;
+    ASSERT_TRUE(context.FindTailored(3, &tailored));
+    EXPECT_EQ("1", tailored);
+}
+
+TEST(SessionContext, ClientTokenAndSlots) {
+    SessionContext context;
+    context.SetClientToken("abc");
+    EXPECT_EQ("abc", context.ClientToken());
+    context.ClearClientToken();
+    EXPECT_EQ("", context.ClientToken());
+
+    auto dialog = std::make_shared<int>(5);
+    context.SetDialog(DialogSlot::ThemePicker, dialog);
+    EXPECT_EQ(dialog, context.DialogAs<int>(DialogSlot::ThemePicker));
+    EXPECT_EQ(nullptr, context.Dialog(DialogSlot::Speaker));
+    EXPECT_EQ(nullptr, context.Dialog(DialogSlot::Count));
+    context.SetBrowserWindow(9032, dialog);
+    EXPECT_EQ(dialog, context.BrowserWindow(9032));
+    EXPECT_EQ(nullptr, context.BrowserWindow(9034));
+    EXPECT_EQ(nullptr, context.hall.load());
+}
+
+TEST(PushPayload, AreasAreCutAtCharacterBoundariesAndShareOneText) {
+    PushPayload payload;
+    payload.SetA(std::string(300, 'a'));
+    payload.SetB(Repeat("é", 100));  // 200 bytes into 128
+    payload.SetC("c");
+    payload.SetD(std::string(40, 'd'));
+    EXPECT_EQ(std::string(191, 'a'), payload.A());
+    EXPECT_EQ(Repeat("é", 63), payload.B());
+    EXPECT_EQ("c", payload.C());
+    EXPECT_EQ(std::string(31, 'd'), payload.D());
+
+    payload.SetWhole(std::string(500, 'w'));
+    EXPECT_EQ(std::string(415, 'w'), payload.Whole());
+    payload.SetWhole("short");
+    EXPECT_EQ("short", payload.Whole());
+    EXPECT_EQ("", payload.B());
+}
+
+TEST(Messages, NumbersDoNotCollide) {
+    const UINT messages[] = {WM_TRAY_NOTIFY,    WM_MENU_COMMAND,         WM_DESTROY_ROOM_PAGES, WM_ROOM_COMMAND,
+                             WM_SNAPSHOT_SAVED, WM_PAGE_COMMAND,         WM_HTTP_RESPONSE,      WM_HALL_COMMAND,
+                             WM_PUSH_EVENT,     WM_VIDEO_BOTTOM_REFRESH, WM_CTRL_NOTIFY,        WM_THEME_NOTIFY,
+                             WM_LIST_NOTIFY};
+    std::set<UINT> distinct;
+    for (UINT m : messages) {
+        EXPECT_GT(m, platform::WM_USER);
+        distinct.insert(m);
+    }
+    EXPECT_EQ(std::size(messages), distinct.size());
+
+    const int hall[] = {HALL_CMD_NETWORK,      HALL_CMD_SYSTEM_EXIT,   HALL_CMD_ELSEWHERE_LOGIN, HALL_CMD_JOIN_ROOM,
+                        HALL_CMD_JOIN_ROOM_EX, HALL_CMD_FLASH,         HALL_CMD_HIDE_FLOATING,   HALL_CMD_ROOM_RENAME,
+                        HALL_CMD_LOGIN_TEXT,   HALL_CMD_THEME,         HALL_CMD_CLOSE_ALL_ROOMS, HALL_CMD_CLOSE_ROOM,
+                        HALL_CMD_CLOSE_ALL,    HALL_CMD_WAIT_PROGRESS, HALL_CMD_STORE_LAYOUT,    HALL_CMD_CORNER_ACTION,
+                        HALL_CMD_DELAYED,      HALL_CMD_KICKED,        HALL_CMD_HISTORY_DELETED, HALL_CMD_ROOM_STATE};
+    EXPECT_EQ(std::size(hall), std::set<int>(std::begin(hall), std::end(hall)).size());
+}
