@@ -1,7 +1,12 @@
 #pragma once
 // Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) write "core_%d-%02d-%02d_%02d:%02d:%02d.dmp" in the
-// current folder (signal, faulting address, backtrace of the faulting thread, loaded modules) and end the
-// process.
+// current folder (signal, faulting address, backtrace of the faulting thread, loaded modules from
+// /proc/self/maps) and end the process by the signal's default action, so the exit status still shows the
+// signal. The report is a text file written with async-signal-safe calls only.
+//
+// The local time of the name uses the UTC offset in force when the handler was installed (the time-zone
+// database cannot be read safely inside a signal handler). A stack overflow is reported only on the thread
+// that installed the handler, the one thread given an alternate signal stack.
 
 #include <string>
 

@@ -8,10 +8,18 @@
 namespace platform {
 
 std::u16string Utf8ToUtf16(const std::string& s);  // invalid sequences become U+FFFD
-std::string Utf16ToUtf8(const std::u16string& s);
+std::string Utf16ToUtf8(const std::u16string& s);  // unpaired surrogates become U+FFFD
 // Longest prefix of s that is at most maxBytes long and does not split a UTF-8 character.
 std::string Utf8Truncate(const std::string& s, std::size_t maxBytes);
 // Longest prefix of s that is at most maxUnits UTF-16 units and does not split a surrogate pair.
 std::u16string Utf16Truncate(const std::u16string& s, std::size_t maxUnits);
+// Longest prefix of the UTF-8 text s whose UTF-16 form is at most maxUnits units, cut at a character boundary
+// (what survives a copy into a fixed UTF-16 field of maxUnits + 1 units with its terminating zero).
+std::string Utf8TruncateUtf16Units(const std::string& s, std::size_t maxUnits);
+
+// ASCII-only case helpers: names of files, sections and keys compare this way.
+std::string AsciiToUpper(std::string s);
+std::string AsciiToLower(std::string s);
+bool AsciiEqualsNoCase(const std::string& a, const std::string& b);
 
 }  // namespace platform

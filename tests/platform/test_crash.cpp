@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "platform/crash.h"
+#include "platform/fs.h"
+#include "temp_dir.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(CrashTest, ReportNamePattern) {
+    EXPECT_EQ(CrashReportName(2024, 3, 7, 9, 5, 1), "core_2024-03-07_09:05:01.dmp");
+    EXPECT_EQ(CrashReportName(2024, 12, 31, 23, 59, 59), "core_2024-12-31_23:59:59.dmp");
+}
+
+volatile int* g_nowhere = nullptr;
+
+enum class Fault { kSegfault, kAbort };
+
+struct CrashCase {
+    Fault fault;
+    int signal;
+    const char* line;
+};
+
+class CrashReportTest : public ::testing::TestWithParam<CrashCase> {};
+
+// A child installs the handler in a fresh folder and crashes; the report must be there, named by the local
+// time, and the child must still die of its signal.
+TEST_P(CrashReportTest, FatalSignalWritesReportAndEndsTheProcess) {
+    const CrashCase& c = GetParam();
+    TempDir dir;
+    std::time_t before = std::time(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (chdir(dir.path().c_str()) != 0) _exit(2);
+        InstallCrashHandler();
+        if (c.fault == Fault::kSegfault)
+            *g_nowhere = 1;
+        else
+            std::abort();
+        _exit(3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(core_\d{4}-\d{2}-\d{2}_\d{2}:\d{2}:\d{2}\.dmp)"))) << names[0];
+    bool timeMatches = false;
+    for (std::time_t t = before; t <= after; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        if (names[0] == CrashReportName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                        local.tm_min, local.tm_sec))
+            timeMatches = true;
+    }
+    EXPECT_TRUE(timeMatches) << names[0] << " is not the local time of the crash";
+
+    std::string report;
+    ASSERT_TRUE(ReadFile(dir / names[0], report));
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    EXPECT_NE(report.find("\nbacktrace:\n"), std::string::npos);
+    EXPECT_NE(report.find("test_platform"), std::string::npos) << "backtrace or modules should name the program";
+    std::size_t modules = report.find("\nmodules:\n");
+    ASSERT_NE(modules, std::string::npos);
+    EXPECT_TRUE(std::regex_search(report.substr(modules), std::regex(R"([0-9a-f]+-[0-9a-f]+ r-xp .*test_platform)")))
+        << "module list lacks the executable";
+    if (c.fault == Fault::kSegfault) EXPECT_NE(report.find("address: 0x0\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashReportTest,
+                         ::testing::Values(CrashCase{Fault::kSegfault, SIGSEGV, "signal: 11 (SIGSEGV)\n"},
+                                           CrashCase{Fault::kAbort, SIGABRT, "signal: 6 (SIGABRT)\n"}));
+
+}  // namespace
