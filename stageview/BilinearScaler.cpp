@@ -35,13 +35,19 @@ bool Supported(ScalerLevel level) {
             return __builtin_cpu_supports("ssse3");
         case ScalerLevel::Avx2:
             return __builtin_cpu_supports("avx2");
+        case ScalerLevel::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
+        case ScalerLevel::Avx512Vbmi:
+            return Supported(ScalerLevel::Avx512) && __builtin_cpu_supports("avx512vbmi");
     }
     return false;
 }
 
 ScalerLevel DetectBest() {
     __builtin_cpu_init();
-    for (ScalerLevel level : {ScalerLevel::Avx2, ScalerLevel::Ssse3, ScalerLevel::Sse2}) {
+    for (ScalerLevel level :
+         {ScalerLevel::Avx512Vbmi, ScalerLevel::Avx512, ScalerLevel::Avx2, ScalerLevel::Ssse3, ScalerLevel::Sse2}) {
         if (Supported(level)) return level;
     }
     return ScalerLevel::Scalar;
@@ -62,8 +68,13 @@ void ScalePlan::Build(int sw, int sh, int tw, int th) {
 
     const int64_t stepX = (static_cast<int64_t>(sw) << 16) / tw + 1;
     const int64_t firstX = stepX / 2 - 0x8000;
-    columnOffset.assign(tw, 0);
-    columnWeights.assign(static_cast<size_t>(tw) * 8, 0);
+    // Padded to whole groups of sixteen columns for the 512-bit level; padding reads pixel 0 with (256, 0).
+    const int padded = (tw + 15) / 16 * 16;
+    columnOffset.assign(padded, 0);
+    columnWeights.assign(static_cast<size_t>(padded) * 8, 0);
+    for (int i = tw; i < padded; ++i) {
+        for (int c = 0; c < 4; ++c) columnWeights[8 * i + 2 * c] = 256;
+    }
     for (int i = 0; i < tw; ++i) {
         const int64_t x = firstX + i * stepX;
         const int64_t column = Floor16(x);
@@ -93,6 +104,8 @@ void ScalePlan::Build(int sw, int sh, int tw, int th) {
         }
     }
 
+    BuildGroups();
+
     const int64_t stepY = (static_cast<int64_t>(sh) << 16) / th + 1;
     const int64_t firstY = stepY / 2 - 0x8000;
     rowTop.assign(th, 0);
@@ -107,11 +120,43 @@ void ScalePlan::Build(int sw, int sh, int tw, int th) {
     }
 }
 
+void ScalePlan::BuildGroups() {
+    constexpr int kWindowPixels = 8;
+    paddedWidth = (targetWidth + 15) / 16 * 16;
+    const int groups = paddedWidth / 4;
+    groupOffset.assign(groups, 0);
+    groupPermutation.assign(static_cast<size_t>(groups) * 32, 0);
+    windowsFit = true;
+    // Padding columns gather the pair of the last real column; their results are never stored.
+    auto pairLeft = [&](int column) { return columnOffset[std::min(column, targetWidth - 1)] / 8; };
+    for (int g = 0; g < groups; ++g) {
+        int first = pairLeft(4 * g);
+        int last = first;
+        for (int l = 1; l < 4; ++l) {
+            first = std::min(first, pairLeft(4 * g + l));
+            last = std::max(last, pairLeft(4 * g + l));
+        }
+        if (last + 1 - first >= kWindowPixels) {
+            windowsFit = false;
+            continue;
+        }
+        groupOffset[g] = first * 8;
+        for (int l = 0; l < 4; ++l) {
+            const int left = pairLeft(4 * g + l) - first;
+            for (int c = 0; c < 4; ++c) {
+                groupPermutation[static_cast<size_t>(g) * 32 + 8 * l + 2 * c] = static_cast<int16_t>(4 * left + c);
+                groupPermutation[static_cast<size_t>(g) * 32 + 8 * l + 2 * c + 1] =
+                    static_cast<int16_t>(4 * (left + 1) + c);
+            }
+        }
+    }
+}
+
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
                    std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride) {
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
     if (!plan.Matches(sw, sh, tw, th)) plan.Build(sw, sh, tw, th);
-    // V row, the copy of its last pixel, and slack so that 16- and 32-byte loads at the last pair stay inside.
+    // V row, the copy of its last pixel, and slack so that loads of up to 64 bytes at the last pair stay inside.
     const size_t needed = (static_cast<size_t>(sw) + 1) * 4 + 32;
     if (blendedRow.size() < needed) blendedRow.resize(needed);
 
@@ -136,6 +181,10 @@ const ScalerKernels& ScalarKernels() {
 
 const ScalerKernels& KernelsFor(ScalerLevel level) {
     switch (level) {
+        case ScalerLevel::Avx512Vbmi:
+            return Avx512VbmiKernels();
+        case ScalerLevel::Avx512:
+            return Avx512Kernels();
         case ScalerLevel::Avx2:
             return Avx2Kernels();
         case ScalerLevel::Ssse3:
@@ -156,7 +205,8 @@ ScalerLevel BestScalerLevel() {
 ScalerLevel ActiveScalerLevel() { return static_cast<ScalerLevel>(ActiveLevelSlot().load(std::memory_order_relaxed)); }
 
 bool ForceScalerLevel(ScalerLevel level) {
-    if (static_cast<int>(level) < 0 || static_cast<int>(level) > static_cast<int>(ScalerLevel::Avx2)) return false;
+    if (static_cast<int>(level) < 0 || static_cast<int>(level) > static_cast<int>(ScalerLevel::Avx512Vbmi))
+        return false;
     __builtin_cpu_init();
     if (!Supported(level)) return false;
     ActiveLevelSlot().store(static_cast<int>(level), std::memory_order_relaxed);
@@ -173,6 +223,10 @@ const char* ScalerLevelName(ScalerLevel level) {
             return "ssse3";
         case ScalerLevel::Avx2:
             return "avx2";
+        case ScalerLevel::Avx512:
+            return "avx512";
+        case ScalerLevel::Avx512Vbmi:
+            return "avx512vbmi";
     }
     return "unknown";
 }

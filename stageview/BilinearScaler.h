@@ -39,6 +39,14 @@ struct ScalePlan {
     std::vector<int16_t> columnWeights;  // 8 words per column
     // The same weights grouped by eight columns for the 256-bit level: columns i + k and i + 4 + k side by side.
     std::vector<int16_t> columnWeightsWide;  // 16 words per pair of columns
+    // For the 512-bit level, per group of four columns (padded to whole groups of sixteen columns, the padding
+    // reading pixel 0 with weights (256, 0)): byte offset of an eight-pixel window of the V row holding all four
+    // pairs, and the word permutation that gathers and interleaves the pairs from it. `windowsFit` is false when
+    // the frame shrinks so much that four columns span more than eight pixels.
+    int paddedWidth = 0;
+    bool windowsFit = false;
+    std::vector<int32_t> groupOffset;
+    std::vector<int16_t> groupPermutation;  // 32 words per group
     // Per target row: the two source rows (clamped) and the weight v of the lower one.
     std::vector<int32_t> rowTop;
     std::vector<int32_t> rowBottom;
@@ -48,6 +56,9 @@ struct ScalePlan {
         return sw == sourceWidth && sh == sourceHeight && tw == targetWidth && th == targetHeight;
     }
     void Build(int sw, int sh, int tw, int th);
+
+  private:
+    void BuildGroups();
 };
 
 // Plan and V row of one picture; kept per canvas picture so that frames of a steady size reuse the tables.
@@ -77,6 +88,8 @@ const ScalerKernels& ScalarKernels();
 const ScalerKernels& Sse2Kernels();
 const ScalerKernels& Ssse3Kernels();
 const ScalerKernels& Avx2Kernels();
+const ScalerKernels& Avx512Kernels();
+const ScalerKernels& Avx512VbmiKernels();
 
 // Target columns [from, tw) of one row, one pixel at a time; the vector kernels finish their rows with it.
 inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror,
