@@ -384,6 +384,11 @@ void ControlApi::Routes() {
     server_.Get("/control/state", [this, reply](const httplib::Request&, httplib::Response& res) {
         reply(res, 200, service_.ControlState());
     });
+    server_.Get("/control/user", [this, reply](const httplib::Request& req, httplib::Response& res) {
+        int64_t account = std::atoll(req.get_param_value("account").c_str());
+        Json::Value v = service_.ControlUser(account);
+        reply(res, v.isNull() ? 404 : 200, v);
+    });
     server_.Get("/control/sms", [this, reply](const httplib::Request& req, httplib::Response& res) {
         Json::Value v;
         v["code"] = service_.ControlSmsCode(req.get_param_value("mobile"));

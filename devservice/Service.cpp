@@ -185,6 +185,8 @@ void Service::Tick() {
         }
     }
     for (auto it = sms_.begin(); it != sms_.end();) it = now > it->second.expires ? sms_.erase(it) : std::next(it);
+    for (auto it = smsSent_.begin(); it != smsSent_.end();)
+        it = now - it->second > std::chrono::minutes(10) ? smsSent_.erase(it) : std::next(it);
     for (auto it = wechatCodes_.begin(); it != wechatCodes_.end();)
         it = now > it->second.expires ? wechatCodes_.erase(it) : std::next(it);
     for (auto it = wechatTokens_.begin(); it != wechatTokens_.end();)
@@ -282,6 +284,24 @@ Json::Value Service::ControlState() {
         r["seats"] = SeatsJson(room);
         out["rooms"][std::to_string(serial)] = r;
     }
+    return out;
+}
+
+Json::Value Service::ControlUser(int64_t account) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    auto u = store_.UserById(account);
+    if (!u) return Json::Value();
+    Json::Value out;
+    out["account"] = static_cast<Json::Int64>(u->id);
+    out["coins"] = static_cast<Json::Int64>(u->coins);
+    out["points"] = static_cast<Json::Int64>(u->points);
+    out["bean"] = static_cast<Json::Int64>(u->bean);
+    out["level"] = u->level;
+    out["online"] = userConn_.count(account) > 0;
+    out["backpack"] = Json::objectValue;
+    Stmt s(store_.db().Handle(), "SELECT gift, quantity FROM backpack WHERE account=?");
+    s.Bind(1, account);
+    while (s.Step()) out["backpack"][std::to_string(s.Int(0))] = static_cast<Json::Int64>(s.Int(1));
     return out;
 }
 

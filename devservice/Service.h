@@ -119,6 +119,7 @@ class Service {
                             const std::string& content, std::string* error);
 
     Json::Value ControlState();
+    Json::Value ControlUser(int64_t account);
     int ControlPush(const Json::Value& request, std::string* error);
     int ControlDrop(const Json::Value& request, std::string* error);
     std::string ControlSmsCode(const std::string& mobile);
@@ -149,7 +150,7 @@ class Service {
     };
     struct SmsEntry {
         std::string code;
-        Clock::time_point expires, sent;
+        Clock::time_point expires;
         int attempts = 0;
     };
     struct WechatCode {
@@ -221,7 +222,8 @@ class Service {
     std::map<int64_t, Clock::time_point> lostAt_;  // users whose push channel dropped
     std::map<int64_t, RoomState> rooms_;
     std::map<std::string, SmsEntry> sms_;
-    std::map<std::string, WechatCode> wechatCodes_;  // code → token
+    std::map<std::string, Clock::time_point> smsSent_;  // outlives the code, so using it does not reset the limit
+    std::map<std::string, WechatCode> wechatCodes_;     // code → token
     std::map<std::string, std::pair<int64_t, Clock::time_point>> wechatTokens_;
 };
 

@@ -107,14 +107,14 @@ ApiResult Service::SmsCode(const ApiRequest& r) {
     std::string mobile = r.form.RequireStr("mobile", 16);
     if (!ValidMobile(mobile)) throw ApiError{kBadRequest, "手机号码格式不正确"};
     auto now = Clock::now();
-    auto it = sms_.find(mobile);
-    if (it != sms_.end() && now - it->second.sent < std::chrono::seconds(config_.smsIntervalSeconds))
+    auto last = smsSent_.find(mobile);
+    if (last != smsSent_.end() && now - last->second < std::chrono::seconds(config_.smsIntervalSeconds))
         throw ApiError{kTooMany, "验证码发送太频繁，请稍后再试"};
+    smsSent_[mobile] = now;
     char code[8];
     std::snprintf(code, sizeof code, "%06d", RandomInt(0, 999999));
     SmsEntry& entry = sms_[mobile];
     entry.code = code;
-    entry.sent = now;
     entry.expires = now + std::chrono::minutes(5);
     entry.attempts = 0;
     // The local service has no SMS gateway: the code goes to this log (and the control interface).
