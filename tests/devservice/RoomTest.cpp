@@ -304,3 +304,100 @@ TEST_F(Room, AdministrationChecksRightsAndNotifiesTheRoom) {
 
 }  // namespace
 }  // namespace lhdevtest
+
+namespace lhdevtest {
+namespace {
+
+TEST_F(Room, WelcomeSecretSeatGreetingsAndDevices) {
+    Session alice = Login("alice");
+    Session bob = Login("bob");
+    Session dave = Login("dave");
+    for (Session* s : {&alice, &bob, &dave}) Join(*s, 1001);
+
+    ASSERT_EQ(Act(alice, "/open/room/welcome", {{"serial", "1001"}, {"account", "10002"}})["error"].asInt(), 0);
+    auto welcome = bob.push->Wait(102, 2);
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->json["from"].asString(), "10001");
+    EXPECT_EQ(welcome->json["to"].asString(), "10002");
+    EXPECT_EQ(Act(alice, "/open/room/welcome", {{"serial", "1001"}, {"account", "10003"}})["error"].asInt(), 404);
+
+    // Secret seat: alice asks bob, who holds one, to open; bob agrees and alice is told.
+    EXPECT_EQ(
+        Act(alice, "/open/room/wnd/secretSeat", {{"serial", "1001"}, {"account", "10002"}, {"action", "ask"}})["error"]
+            .asInt(),
+        404)
+        << "bob holds no secret seat yet";
+    ASSERT_EQ(Act(bob, "/open/room/wnd/takeseat", {{"serial", "1001"}, {"position", "-1"}, {"category", "3"}})["error"]
+                  .asInt(),
+              0);
+    EXPECT_TRUE(alice.push->Wait(103, 3));
+    ASSERT_EQ(
+        Act(alice, "/open/room/wnd/secretSeat", {{"serial", "1001"}, {"account", "10002"}, {"action", "ask"}})["error"]
+            .asInt(),
+        0);
+    auto ask = bob.push->Wait(111, 1);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->json["from"]["account"].asString(), "10001");
+    ASSERT_EQ(Act(bob, "/open/room/wnd/secretSeat",
+                  {{"serial", "1001"}, {"account", "10001"}, {"action", "response"}, {"feedback", "1"}})["error"]
+                  .asInt(),
+              0);
+    auto answer = alice.push->Wait(111, 2);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->json["feedback"].asInt(), 1);
+    EXPECT_EQ(Act(bob, "/open/room/wnd/secretSeat",
+                  {{"serial", "1001"}, {"account", "10001"}, {"action", "response"}, {"feedback", "1"}})["error"]
+                  .asInt(),
+              404)
+        << "an answer is given once";
+
+    ASSERT_EQ(Act(dave, "/open/room/greetings", {{"serial", "1001"}, {"content", "欢迎!"}})["error"].asInt(), 0);
+    auto greet = alice.push->Wait(101, 6);
+    ASSERT_TRUE(greet);
+    EXPECT_EQ(greet->json["content"].asString(), "欢迎!");
+    EXPECT_EQ(Get("/open/room/summary/1001/" + alice.uuid)["data"]["greetings"].asString(), "欢迎!");
+
+    ASSERT_EQ(Act(bob, "/open/room/device/status",
+                  {{"serial", "1001"}, {"category", "2"}, {"device", "cam"}, {"status", "1"}})["error"]
+                  .asInt(),
+              0);
+    ASSERT_EQ(Act(bob, "/open/room/device/find", {{"serial", "1001"}, {"status", "1"}})["error"].asInt(), 0);
+    Json::Value seats = Get("/open/room/summary/1001/" + alice.uuid)["data"]["seats"];
+    ASSERT_EQ(seats["secret"].size(), 1u);
+    EXPECT_EQ(seats["secret"][0]["camera"].asInt(), 1);
+
+    Json::Value managers = Act(alice, "/open/room/management/list", {{"serial", "1001"}});
+    ASSERT_EQ(managers["error"].asInt(), 0);
+    ASSERT_EQ(managers["data"].size(), 1u);
+    EXPECT_EQ(managers["data"][0]["account"].asString(), "10005");
+}
+
+class ShortGrace : public Room {
+  protected:
+    ShortGrace() { extraArgs_ = {"--grace", "1"}; }
+};
+
+TEST_F(ShortGrace, ALostChannelLeavesTheRoomsAfterTheGraceTime) {
+    Session alice = Login("alice");
+    Session bob = Login("bob");
+    Join(alice, 1001);
+    Join(bob, 1001);
+    ASSERT_EQ(Act(alice, "/open/room/wnd/takeseat", {{"serial", "1001"}, {"position", "2"}, {"category", "1"}})["error"]
+                  .asInt(),
+              0);
+    ASSERT_TRUE(bob.push->Wait(103, 1));
+    alice.push->Close();
+    auto seat = bob.push->Wait(103, 1, 4s);
+    ASSERT_TRUE(seat) << "the seat is freed";
+    EXPECT_EQ(seat->json["action"].asInt(), 0);
+    auto left = bob.push->Wait(107, -1, 1s);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->json["account"].asString(), "10001");
+    // The session itself survives: a new channel can be bound and the room joined again.
+    PushClient again;
+    ASSERT_TRUE(again.Connect(pushPort_));
+    EXPECT_EQ(Post("/open/reconnect", {{"uuid", alice.uuid}, {"client", again.client}})["error"].asInt(), 0);
+}
+
+}  // namespace
+}  // namespace lhdevtest
