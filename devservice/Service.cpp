@@ -104,6 +104,14 @@ void Service::OnPushOpen(ConnId conn) {
 
 void Service::OnPushClose(ConnId conn) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
+    try {
+        ForgetConnection(conn);
+    } catch (const std::exception& e) {
+        Logf("push", "conn %llu: cleanup failed: %s", static_cast<unsigned long long>(conn), e.what());
+    }
+}
+
+void Service::ForgetConnection(ConnId conn) {
     auto it = conns_.find(conn);
     if (it == conns_.end()) return;
     int64_t user = it->second.user;
@@ -173,6 +181,14 @@ void Service::OnPushMessage(ConnId conn, const Json::Value& msg, const std::stri
 }
 
 void Service::Tick() {
+    try {
+        TickLocked();
+    } catch (const std::exception& e) {
+        Logf("service", "periodic work failed: %s", e.what());
+    }
+}
+
+void Service::TickLocked() {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     auto now = Clock::now();
     for (auto it = lostAt_.begin(); it != lostAt_.end();) {
@@ -312,7 +328,12 @@ int Service::ControlPush(const Json::Value& request, std::string* error) {
         *error = "\"event\" must be an object with an integer msgType";
         return 0;
     }
-    int kind = request.get("kind", event["msgType"]).asInt();
+    const Json::Value& kindValue = request.get("kind", event["msgType"]);
+    if (!kindValue.isInt() || kindValue.asInt() < 0 || kindValue.asInt() > 9999) {
+        *error = "\"kind\" must be an integer 0..9999";
+        return 0;
+    }
+    int kind = kindValue.asInt();
     int sent = 0;
     auto deliver = [&](int64_t user) {
         auto it = userConn_.find(user);

@@ -159,6 +159,9 @@ class Service {
         Clock::time_point expires;
     };
 
+    void TickLocked();
+    void ForgetConnection(ConnId conn);
+
     // Sessions and users.
     int64_t Auth(const std::string& uuid);  // throws 401
     int64_t AuthForm(const ApiRequest& r) { return Auth(r.form.Str("uuid")); }
