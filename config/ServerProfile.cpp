@@ -58,18 +58,51 @@ constexpr char kRoutine[] = "LoadServerProfile";
 // recursive XML parser, so such a text is refused before parsing.
 constexpr int kMaxXmlDepth = 64;
 
+// Element nesting as the parser will see it: comments, CDATA, declarations and quoted attribute values are
+// skipped, so markup inside them neither hides nor adds levels.
 bool NestingWithin(std::string_view text, int limit) {
+    auto skipPast = [&text](std::size_t from, std::string_view end) {
+        std::size_t at = text.find(end, from);
+        return at == std::string_view::npos ? text.size() : at + end.size();
+    };
     int depth = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '<') {
-            char next = text[i + 1];
-            if (next == '/') {
-                --depth;
-            } else if (next != '!' && next != '?') {
-                if (++depth > limit) return false;
-            }
-        } else if (text[i] == '/' && text[i + 1] == '>') {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        std::string_view rest = text.substr(i);
+        if (rest.substr(0, 4) == "<!--") {
+            i = skipPast(i + 4, "-->");
+        } else if (rest.substr(0, 9) == "<![CDATA[") {
+            i = skipPast(i + 9, "]]>");
+        } else if (rest.substr(0, 2) == "<?") {
+            i = skipPast(i + 2, "?>");
+        } else if (rest.substr(0, 2) == "<!") {
+            i = skipPast(i + 2, ">");
+        } else if (rest.substr(0, 2) == "</") {
             --depth;
+            i = skipPast(i + 2, ">");
+        } else {
+            if (++depth > limit) return false;
+            // Walk the tag to its ">", over quoted values; "/>" closes it at once.
+            std::size_t j = i + 1;
+            char quote = 0;
+            char last = 0;
+            for (; j < text.size(); ++j) {
+                char c = text[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+                if (!quote && c != '>') last = c;
+            }
+            if (last == '/') --depth;
+            i = j + 1;
         }
     }
     return true;
@@ -105,7 +138,9 @@ bool ParseXmlDocument(std::string_view text, XmlElement* root) {
     *root = XmlElement{};
     if (text.empty() || !NestingWithin(text, kMaxXmlDepth)) return false;
     TiXmlDocument doc;
-    std::string copy(text);  // TinyXML wants a zero-terminated text
+    // TinyXML trusts UTF-8 lead bytes and can step over the end of a text whose last character is cut short, so
+    // it only ever sees well-formed UTF-8 (broken sequences become U+FFFD), zero-terminated.
+    std::string copy = platform::Utf16ToUtf8(platform::Utf8ToUtf16(std::string(text)));
     doc.Parse(copy.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) return false;
     const TiXmlElement* top = doc.RootElement();

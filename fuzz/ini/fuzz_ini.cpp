@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,11 @@
 
 namespace {
 
-std::string TempPath() {
+// A folder of its own: the writer keeps a lock file and a temporary file beside the INI file.
+std::string TempFolder() {
     char pattern[] = "/tmp/lh-fuzz-ini-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    return std::string(pattern) + ".ini";
+    if (!mkdtemp(pattern)) std::abort();  // nowhere to work: stop rather than touch a shared folder
+    return pattern;
 }
 
 // Section and key names that occur in the input, so reads hit existing entries as well as missing ones.
@@ -42,8 +43,9 @@ void NamesFrom(const std::string& text, std::vector<std::string>& sections, std:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = TempPath();
-    static const int cleanup = std::atexit([] { std::remove(path.c_str()); });
+    static const std::string folder = TempFolder();
+    static const std::string path = folder + "/fuzz.ini";
+    static const int cleanup = std::atexit([] { std::filesystem::remove_all(folder); });
     (void)cleanup;
 
     std::string text(reinterpret_cast<const char*>(data), size);

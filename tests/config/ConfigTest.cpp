@@ -44,6 +44,12 @@ std::string Profile(const std::string& items) {
            items + "</test>\n</window>\n";
 }
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
 // Host names are passed through unresolved, so the splitting rules are visible on their own.
 std::string KeepHost(const std::string& host) { return host; }
 
@@ -128,6 +134,8 @@ TEST_F(ServerProfileTest, MissingOrBrokenProfileLeavesEverythingEmpty) {
         "<window><test><item request_api_url=\"http://x\"></test></window>",  // not well-formed
         "",
         std::string(100000, '<'),
+        // Deep nesting is refused before parsing, even with closing marks hidden in quoted values.
+        "<window><test>" + Repeat("<a b=\"/>/>\">", 200000),
     };
     for (const std::string& doc : documents) {
         SessionContext context;
