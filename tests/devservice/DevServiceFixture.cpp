@@ -163,7 +163,8 @@ void DevService::SetUp() {
 
 void DevService::TearDown() {
     int status = 0;
-    StopService(&status);
+    if (pid_ > 0 && !StopService(&status))
+        std::fprintf(stderr, "lh-devservice did not stop within 5 s of SIGTERM and was killed\n");
     if (!HasFailure())
         std::system(("rm -rf " + dataDir_).c_str());
     else
