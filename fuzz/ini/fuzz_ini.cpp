@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& section : sections) {
         for (const std::string& key : keys) {
             std::string value = platform::GetPrivateProfileString(section, key, "dflt", path);
-            if (value.size() > platform::kProfileStringBuffer - 1) std::abort();
+            // The buffer counts UTF-16 units, so a long CJK value may be longer than 1,023 bytes.
+            if (platform::Utf8ToUtf16(value).size() > platform::kProfileStringBuffer - 1) std::abort();
             platform::GetPrivateProfileInt(section, key, -7, path);
         }
     }

@@ -119,6 +119,12 @@ std::string Serialize(const Document& doc) {
         if (section.hasHeader) out += section.header + doc.eol;
         for (const Line& line : section.lines) out += line.raw + doc.eol;
     }
+    // Text that begins with the bytes of a byte-order mark would be read back as another encoding (or lose
+    // its first bytes); a UTF-8 mark in front keeps it UTF-8.
+    auto startsWith = [&out](const char* mark, std::size_t n) {
+        return out.size() >= n && out.compare(0, n, mark) == 0;
+    };
+    if (startsWith("\xFF\xFE", 2) || startsWith("\xEF\xBB\xBF", 3)) out.insert(0, "\xEF\xBB\xBF");
     return out;
 }
 

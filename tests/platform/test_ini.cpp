@@ -151,6 +151,21 @@ TEST(IniTest, WriteKeepsCommentsLineEndingsAndOtherLines) {
     EXPECT_EQ(text, "; installer notes\r\n[default]\r\nisregedit=0\r\nnovalue\r\nskinid=4\r\n\r\n[x]\r\na=1\r\n");
 }
 
+TEST(IniTest, TextStartingLikeAByteOrderMarkSurvivesARewrite) {
+    // After a UTF-8 mark, leading bytes FF FE (or a second UTF-8 mark) must not make the rewritten file look
+    // like UTF-16 (or lose bytes); the value written must read back.
+    for (const char* start : {"\xEF\xBB\xBF\xFF\xFEjunk\n", "\xEF\xBB\xBF\xEF\xBB\xBFjunk\n", "\xFF\xFE"}) {
+        TempDir dir;
+        std::string path = dir / "config.ini";
+        ASSERT_TRUE(WriteFileAtomic(path, start));
+        ASSERT_TRUE(WritePrivateProfileString("default", "skinid", "5", path));
+        EXPECT_EQ(GetPrivateProfileString("default", "skinid", "", path), "5");
+        ASSERT_TRUE(WritePrivateProfileString("default", "protocol", "1", path));
+        EXPECT_EQ(GetPrivateProfileString("default", "skinid", "", path), "5");
+        EXPECT_EQ(GetPrivateProfileString("default", "protocol", "", path), "1");
+    }
+}
+
 TEST(IniTest, ValuesCannotAddKeysOrSections) {
     TempDir dir;
     std::string path = dir / "config.ini";
