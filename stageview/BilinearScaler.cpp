@@ -25,7 +25,9 @@ void BlendColumnsScalarRow(const uint16_t* blended, const ScalePlan& plan, uint8
     BlendColumnsScalar(blended, plan, out, mirror, 0);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 bool Supported(ScalerLevel level) {
+    __builtin_cpu_init();  // may run before the constructors that would initialise it
     switch (level) {
         case ScalerLevel::Scalar:
             return true;
@@ -44,8 +46,12 @@ bool Supported(ScalerLevel level) {
     return false;
 }
 
+#else
+// Other processors run the plain code.
+bool Supported(ScalerLevel level) { return level == ScalerLevel::Scalar; }
+#endif
+
 ScalerLevel DetectBest() {
-    __builtin_cpu_init();
     for (ScalerLevel level :
          {ScalerLevel::Avx512Vbmi, ScalerLevel::Avx512, ScalerLevel::Avx2, ScalerLevel::Ssse3, ScalerLevel::Sse2}) {
         if (Supported(level)) return level;
@@ -180,6 +186,7 @@ const ScalerKernels& ScalarKernels() {
 }
 
 const ScalerKernels& KernelsFor(ScalerLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
     switch (level) {
         case ScalerLevel::Avx512Vbmi:
             return Avx512VbmiKernels();
@@ -194,6 +201,9 @@ const ScalerKernels& KernelsFor(ScalerLevel level) {
         case ScalerLevel::Scalar:
             break;
     }
+#else
+    (void)level;
+#endif
     return ScalarKernels();
 }
 
@@ -207,7 +217,6 @@ ScalerLevel ActiveScalerLevel() { return static_cast<ScalerLevel>(ActiveLevelSlo
 bool ForceScalerLevel(ScalerLevel level) {
     if (static_cast<int>(level) < 0 || static_cast<int>(level) > static_cast<int>(ScalerLevel::Avx512Vbmi))
         return false;
-    __builtin_cpu_init();
     if (!Supported(level)) return false;
     ActiveLevelSlot().store(static_cast<int>(level), std::memory_order_relaxed);
     return true;

@@ -26,6 +26,9 @@
 
 #include "stageview/ScalerLevel.h"
 
+// Helpers of the vector kernels must be inlined: a call would pass the vectors through memory.
+#define STAGEVIEW_INLINE inline __attribute__((always_inline))
+
 namespace stageview {
 
 struct ScalePlan {

@@ -1,8 +1,10 @@
 // 256-bit kernels, compiled for AVX2 through target attributes only (see BilinearScaler_sse.cpp).
 
-#include <immintrin.h>
-
 #include "stageview/BilinearScaler.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
 
 namespace stageview {
 
@@ -39,7 +41,7 @@ STAGEVIEW_AVX2 void BlendRowsAvx2(const uint8_t* top, const uint8_t* bottom, int
 }
 
 // The V pairs of two target columns, one per 128-bit lane, interleaved to (left c, right c) per byte c.
-STAGEVIEW_AVX2 inline __m256i PairsAvx2(const uint8_t* base, int lowOffset, int highOffset, __m256i order) {
+STAGEVIEW_AVX2 STAGEVIEW_INLINE __m256i PairsAvx2(const uint8_t* base, int lowOffset, int highOffset, __m256i order) {
     const __m256i v = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + lowOffset))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + highOffset)), 1);
@@ -86,3 +88,5 @@ const ScalerKernels& Avx2Kernels() {
 }
 
 }  // namespace stageview
+
+#endif  // x86

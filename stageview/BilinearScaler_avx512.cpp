@@ -1,9 +1,15 @@
 // 512-bit kernels (AVX-512 F, BW and VL, and a variant with VBMI), compiled through target attributes only (see
 // BilinearScaler_sse.cpp).
 
-#include <immintrin.h>
-
 #include "stageview/BilinearScaler.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// GCC 12's 512-bit intrinsics fill unused lanes from a deliberately undefined value, which -Wmaybe-uninitialized
+// reports at every use.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
 
 namespace stageview {
 
@@ -12,8 +18,8 @@ namespace {
 #define STAGEVIEW_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define STAGEVIEW_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
-STAGEVIEW_AVX512 inline __m512i BlendRowsBlock(__m256i top, __m256i bottom, __m512i wTop, __m512i wBottom,
-                                               __m512i bias) {
+STAGEVIEW_AVX512 STAGEVIEW_INLINE __m512i BlendRowsBlock(__m256i top, __m256i bottom, __m512i wTop, __m512i wBottom,
+                                                         __m512i bias) {
     const __m512i v = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(top), wTop),
                                        _mm512_mullo_epi16(_mm512_cvtepu8_epi16(bottom), wBottom));
     return _mm512_xor_si512(v, bias);
@@ -48,7 +54,7 @@ STAGEVIEW_AVX512 void BlendRowsAvx512(const uint8_t* top, const uint8_t* bottom,
 
 // Four multiply-add results whose 128-bit lanes hold columns (i + 4k + lane) to sixteen pixels in order: the
 // packs leave lane L with columns i + L, i + 4 + L, i + 8 + L, i + 12 + L, and one dword permute sorts them.
-STAGEVIEW_AVX512 inline __m512i PackSixteen(__m512i m0, __m512i m1, __m512i m2, __m512i m3) {
+STAGEVIEW_AVX512 STAGEVIEW_INLINE __m512i PackSixteen(__m512i m0, __m512i m1, __m512i m2, __m512i m3) {
     const __m512i words01 = _mm512_packs_epi32(_mm512_srai_epi32(m0, 16), _mm512_srai_epi32(m1, 16));
     const __m512i words23 = _mm512_packs_epi32(_mm512_srai_epi32(m2, 16), _mm512_srai_epi32(m3, 16));
     const __m512i bytes = _mm512_packs_epi16(words01, words23);
@@ -58,7 +64,7 @@ STAGEVIEW_AVX512 inline __m512i PackSixteen(__m512i m0, __m512i m1, __m512i m2, 
 
 // The same with byte permutes: each result is byte 2 of a multiply-add dword (flipped by the bias), so two
 // two-source byte permutes and a blend replace the shifts, packs and dword permute.
-STAGEVIEW_AVX512VBMI inline __m512i PackSixteenVbmi(__m512i m0, __m512i m1, __m512i m2, __m512i m3) {
+STAGEVIEW_AVX512VBMI STAGEVIEW_INLINE __m512i PackSixteenVbmi(__m512i m0, __m512i m1, __m512i m2, __m512i m3) {
     alignas(64) static const uint8_t kPick[64] = {
         // bytes 0..31 from m0 (columns i..i+3) and m1 (i+4..i+7); 32..63 likewise from m2 and m3
         2,  6,  10, 14,  18,  22,  26,  30,  34,  38,  42, 46, 50, 54,  58,  62,  66,  70,  74,  78,  82, 86,
@@ -72,7 +78,8 @@ STAGEVIEW_AVX512VBMI inline __m512i PackSixteenVbmi(__m512i m0, __m512i m1, __m5
     return _mm512_xor_si512(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
 }
 
-STAGEVIEW_AVX512 inline void StoreSixteen(__m512i pixels, uint8_t* out, uint8_t* mirror, int i, __mmask16 mask) {
+STAGEVIEW_AVX512 STAGEVIEW_INLINE void StoreSixteen(__m512i pixels, uint8_t* out, uint8_t* mirror, int i,
+                                                    __mmask16 mask) {
     _mm512_mask_storeu_epi32(out + 4 * i, mask, pixels);
     if (mirror != nullptr) {
         _mm512_mask_storeu_epi32(mirror + 4 * i, mask,
@@ -81,22 +88,23 @@ STAGEVIEW_AVX512 inline void StoreSixteen(__m512i pixels, uint8_t* out, uint8_t*
 }
 
 // Four columns' pairs gathered from one eight-pixel window of the V row.
-STAGEVIEW_AVX512 inline __m512i GroupPairs(const uint8_t* base, const int32_t* offsets, const int16_t* permutations,
-                                           int group) {
+STAGEVIEW_AVX512 STAGEVIEW_INLINE __m512i GroupPairs(const uint8_t* base, const int32_t* offsets,
+                                                     const int16_t* permutations, int group) {
     const __m512i window = _mm512_loadu_si512(base + offsets[group]);
     return _mm512_permutexvar_epi16(_mm512_loadu_si512(permutations + 32 * group), window);
 }
 
 // Four columns' pairs loaded one by one, for frames shrunk so much that a window does not hold them.
-STAGEVIEW_AVX512 inline __m512i ColumnPairs(const uint8_t* base, const int32_t* offsets, int column, __m512i order) {
-    __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[column])));
+STAGEVIEW_AVX512 STAGEVIEW_INLINE __m512i ColumnPairs(const uint8_t* base, const int32_t* offsets, int column,
+                                                      __m512i order) {
+    __m512i v = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[column])));
     v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[column + 1])), 1);
     v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[column + 2])), 2);
     v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[column + 3])), 3);
     return _mm512_shuffle_epi8(v, order);
 }
 
-STAGEVIEW_AVX512 inline __mmask16 ColumnsLeft(int tw, int i) {
+STAGEVIEW_AVX512 STAGEVIEW_INLINE __mmask16 ColumnsLeft(int tw, int i) {
     const int n = tw - i;
     return n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
 }
@@ -106,7 +114,7 @@ struct SixteenColumns {
     __m512i m0, m1, m2, m3;
 };
 
-STAGEVIEW_AVX512 inline SixteenColumns MultiplyAdd(const uint8_t* base, const ScalePlan& plan, int i) {
+STAGEVIEW_AVX512 STAGEVIEW_INLINE SixteenColumns MultiplyAdd(const uint8_t* base, const ScalePlan& plan, int i) {
     const int16_t* weights = plan.columnWeights.data() + 8 * i;
     if (plan.windowsFit) {
         const int32_t* offsets = plan.groupOffset.data();
@@ -118,7 +126,7 @@ STAGEVIEW_AVX512 inline SixteenColumns MultiplyAdd(const uint8_t* base, const Sc
                 _mm512_madd_epi16(GroupPairs(base, offsets, permutations, g + 3), _mm512_loadu_si512(weights + 96))};
     }
     const int32_t* offsets = plan.columnOffset.data();
-    const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    const __m512i order = _mm512_set4_epi32(0x0F0E0706, 0x0D0C0504, 0x0B0A0302, 0x09080100);
     return {_mm512_madd_epi16(ColumnPairs(base, offsets, i, order), _mm512_loadu_si512(weights)),
             _mm512_madd_epi16(ColumnPairs(base, offsets, i + 4, order), _mm512_loadu_si512(weights + 32)),
             _mm512_madd_epi16(ColumnPairs(base, offsets, i + 8, order), _mm512_loadu_si512(weights + 64)),
@@ -158,3 +166,5 @@ const ScalerKernels& Avx512VbmiKernels() {
 }
 
 }  // namespace stageview
+
+#endif  // x86

@@ -2,9 +2,11 @@
 // in this file (or an inline function it shares with other files) can pick up an instruction the processor
 // lacks; the dispatcher calls them only after checking the processor.
 
-#include <immintrin.h>
-
 #include "stageview/BilinearScaler.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
 
 namespace stageview {
 
@@ -39,13 +41,13 @@ STAGEVIEW_SSE2 void BlendRowsSse2(const uint8_t* top, const uint8_t* bottom, int
 
 // Four multiply-add results (one pixel each, biased by -2^23) to four pixels: (sum >> 16) + 128 fits a signed
 // byte before the +128, so two saturating packs are exact.
-STAGEVIEW_SSE2 inline __m128i PackFour(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+STAGEVIEW_SSE2 STAGEVIEW_INLINE __m128i PackFour(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
     const __m128i words01 = _mm_packs_epi32(_mm_srai_epi32(m0, 16), _mm_srai_epi32(m1, 16));
     const __m128i words23 = _mm_packs_epi32(_mm_srai_epi32(m2, 16), _mm_srai_epi32(m3, 16));
     return _mm_xor_si128(_mm_packs_epi16(words01, words23), _mm_set1_epi8(static_cast<char>(0x80)));
 }
 
-STAGEVIEW_SSE2 inline void StoreFour(__m128i pixels, uint8_t* out, uint8_t* mirror, int i) {
+STAGEVIEW_SSE2 STAGEVIEW_INLINE void StoreFour(__m128i pixels, uint8_t* out, uint8_t* mirror, int i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), pixels);
     if (mirror != nullptr) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mirror + 4 * i),
@@ -54,12 +56,12 @@ STAGEVIEW_SSE2 inline void StoreFour(__m128i pixels, uint8_t* out, uint8_t* mirr
 }
 
 // A V pair (left pixel's four values, right pixel's four) interleaved to (left c, right c) per byte c.
-STAGEVIEW_SSE2 inline __m128i PairSse2(const uint8_t* base, int offset) {
+STAGEVIEW_SSE2 STAGEVIEW_INLINE __m128i PairSse2(const uint8_t* base, int offset) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offset));
     return _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
 }
 
-STAGEVIEW_SSSE3 inline __m128i PairSsse3(const uint8_t* base, int offset, __m128i order) {
+STAGEVIEW_SSSE3 STAGEVIEW_INLINE __m128i PairSsse3(const uint8_t* base, int offset, __m128i order) {
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offset)), order);
 }
 
@@ -109,3 +111,5 @@ const ScalerKernels& Ssse3Kernels() {
 }
 
 }  // namespace stageview
+
+#endif  // x86

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "stageview/BilinearScaler.h"
+#include "stageview/TCanvasFonts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void DrawDibInto(const PixelBuffer& picture, const BitmapInfoHeader& header, QIm
 
 }  // namespace
 
-TCanvas::TCanvas() : scaler_(std::make_unique<stageview::ScalerState>()) {}
+TCanvas::TCanvas() : scaler_(std::make_unique<stageview::ScalerState>()) { stageview::AliasNameBarFace(); }
 
 // Buffers and contexts are owned, so they go with the canvas even when Destory was never called.
 TCanvas::~TCanvas() = default;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "stageview/TCanvas.h"
+#include "stageview/TCanvasFonts.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ bool Usable(const std::unique_ptr<QImage>& dc) { return dc != nullptr && !dc->is
 
 bool Usable(const QImage* picture) { return picture != nullptr && !picture->isNull(); }
 
-// The name bar's face is a Windows font; map it to the CJK face installed here so the names render.
 QFont NameBarFont() {
-    static std::once_flag aliased;
-    std::call_once(aliased, [] {
-        const QString face = QString::fromUtf8("微软雅黑");
-        QFont::insertSubstitutions(face, {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    });
     QFont font(QString::fromUtf8("微软雅黑"));
     font.setPixelSize(16);
     font.setWeight(QFont::Normal);
@@ -32,6 +27,20 @@ QFont NameBarFont() {
 }
 
 }  // namespace
+
+namespace stageview {
+
+// The name bar's face is a Windows font; map it to the CJK face installed here so the names render. Done once,
+// from the first canvas's constructor on the window thread, before any frame write can draw text.
+void AliasNameBarFace() {
+    static std::once_flag aliased;
+    std::call_once(aliased, [] {
+        QFont::insertSubstitutions(QString::fromUtf8("微软雅黑"),
+                                   {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    });
+}
+
+}  // namespace stageview
 
 void TCanvas::DoPaint(QPainter* dc) {
     if (dc == nullptr) return;

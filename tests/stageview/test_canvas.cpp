@@ -162,6 +162,21 @@ TEST_F(CanvasTest, FrameOfThePictureSizeIsCopied) {
     EXPECT_TRUE(canvas.masterDrawn);
 }
 
+TEST_F(CanvasTest, PictureIsDrawnAtTheWindowAreaOrigin) {
+    canvas.setSize(10, 20, 100, 80);
+    const std::vector<uint8_t> frame = RandomFrame(64, 48, 12);
+    ASSERT_TRUE(WriteMaster(frame, 64, 48));
+    const std::vector<uint8_t> expected = ReferenceScale(frame, 64, 48, 100, 80);
+    EXPECT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
+    // The top-left picture pixel (last memory row) lands at (left, top); the rest of the context keeps its fill.
+    const uint8_t* topLeft = &expected[static_cast<size_t>(79) * 100 * 4];
+    EXPECT_EQ(qRgb(topLeft[2], topLeft[1], topLeft[0]), canvas.masterDC->pixel(10, 20));
+    const uint8_t* clipped = &expected[(static_cast<size_t>(79 - 59) * 100 + 89) * 4];
+    EXPECT_EQ(qRgb(clipped[2], clipped[1], clipped[0]), canvas.masterDC->pixel(99, 79));
+    EXPECT_EQ(kPictureBackground, Rgb(*canvas.masterDC, 9, 50));
+    EXPECT_EQ(kPictureBackground, Rgb(*canvas.masterDC, 50, 19));
+}
+
 TEST_F(CanvasTest, FrameOfTheSameAreaButOtherShapeIsScaled) {
     canvas.setSize(0, 0, 320, 240);
     const std::vector<uint8_t> frame = RandomFrame(240, 320, 4);

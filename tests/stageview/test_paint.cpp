@@ -178,7 +178,9 @@ TEST_F(PaintTest, SpectrumBarsAreDrawnOnceWhenTheTickMoves) {
     for (const HostCase& c : hosts) {
         canvas.setZhuchiUserid(c.host);
         canvas.setLinkUserid(c.link);
-        if (c.link > 0) ASSERT_TRUE(WriteLink(SolidFrame(320, 240, 0, 0, 0), 320, 240));
+        if (c.link > 0) {
+            ASSERT_TRUE(WriteLink(SolidFrame(320, 240, 0, 0, 0), 320, 240));
+        }
         canvas.audioTick++;
         window = Paint(320, 240);
         EXPECT_NE(0u, Rgb(window, c.firstBarX, 239)) << "host " << c.host;

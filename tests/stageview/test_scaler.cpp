@@ -121,8 +121,8 @@ TEST_P(ScalerLevels, LinkPictureAndChangingFrameSizesMatchReference) {
 INSTANTIATE_TEST_SUITE_P(AllLevels, ScalerLevels,
                          ::testing::Values(ScalerLevel::Scalar, ScalerLevel::Sse2, ScalerLevel::Ssse3,
                                            ScalerLevel::Avx2, ScalerLevel::Avx512, ScalerLevel::Avx512Vbmi),
-                         [](const ::testing::TestParamInfo<ScalerLevel>& info) {
-                             return std::string(stageview::ScalerLevelName(info.param));
+                         [](const ::testing::TestParamInfo<ScalerLevel>& level) {
+                             return std::string(stageview::ScalerLevelName(level.param));
                          });
 
 TEST(ScalerLevel, ForcingAnUnknownLevelIsRefused) {
