@@ -14,30 +14,11 @@
 #include "context/WorkingPaths.h"
 #include "log/Log.h"
 #include "platform/text.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "lhcfgXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string Profile(const std::string& items) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<window>\n<online><item version=\"9\"/></online>\n<test>\n" +

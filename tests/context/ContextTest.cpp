@@ -17,23 +17,11 @@
 #include "context/WorkingPaths.h"
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "lhctxXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 MemberInfo User(int id, const std::string& nickname) {
     MemberInfo user;

@@ -20,6 +20,7 @@
 #include "context/WorkingPaths.h"
 #include "log/Log.h"
 #include "log/LogFile.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -72,26 +73,6 @@ std::string Repeat(const std::string& piece, int times) {
     for (int i = 0; i < times; ++i) s += piece;
     return s;
 }
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "lhlogXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 
 #include "platform/crash.h"
 #include "platform/fs.h"
-#include "temp_dir.h"
+#include "support/TestFiles.h"
 
 using namespace platform;
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/fs.h"
-#include "temp_dir.h"
+#include "support/TestFiles.h"
 
 using namespace platform;
 

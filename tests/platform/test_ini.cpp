@@ -10,7 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
-#include "temp_dir.h"
+#include "support/TestFiles.h"
 
 using namespace platform;
 

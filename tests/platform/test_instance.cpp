@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "platform/instance.h"
 #include "platform/process.h"
-#include "temp_dir.h"
+#include "support/TestFiles.h"
 
 using namespace platform;
 

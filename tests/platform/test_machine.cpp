@@ -7,7 +7,7 @@
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/trace.h"
-#include "temp_dir.h"
+#include "support/TestFiles.h"
 
 using namespace platform;
 
