@@ -487,7 +487,7 @@ ApiResult Service::RoomInfo(const ApiRequest& r) {
         if (c < '1' || c > '5' || settings.size() > 5) throw ApiError{kBadRequest, "bad field settings"};
     if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
     RequireRight(serial, user, RoomRight::kOwner);
-    store_.SetRoomInfo(serial, name, password, true, settings);
+    store_.SetRoomInfo(serial, name, password, settings);
     Json::Value ev;
     ev["msgType"] = 101;
     ev["subType"] = 5;

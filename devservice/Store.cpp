@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <type_traits>
 
 #include "DevLog.h"
 
@@ -55,9 +56,107 @@ CREATE TABLE IF NOT EXISTS red_packet_grabs(token INT, account INT, amount INT, 
 CREATE TABLE IF NOT EXISTS catalog_versions(name TEXT PRIMARY KEY, version INT);
 )SQL";
 
-const char* kUserColumns =
-    "id, username, mobile, alias, nickname, avatar, gender, role, level, vip, certified, birthday, city, "
-    "coins, points, bean, garage, throne, is_admin";
+const std::string kUserSelect =
+    "SELECT id, username, mobile, alias, nickname, avatar, gender, role, level, vip, certified, birthday, city, "
+    "coins, points, bean, garage, throne, is_admin FROM users ";
+const std::string kRoomSelect =
+    "SELECT serial, name, owner, intro, notice, greetings, thumb, settings, media, pw_hash IS NOT NULL, version "
+    "FROM rooms ";
+const std::string kGiftSelect =
+    "SELECT g.id, g.name, g.category, IFNULL(c.name,''), g.sort, g.price, g.icon, g.gif, g.effect, g.broadcast, "
+    "g.enable, g.visible, g.version FROM gifts g LEFT JOIN gift_categories c ON c.id=g.category ";
+
+// First row of `sql` (fixed text) read by `read`, or nothing.
+template <typename Read, typename... Args>
+std::optional<std::invoke_result_t<Read, const Stmt&>> First(Db& db, const std::string& sql, Read read,
+                                                             Args&&... args) {
+    Stmt s(db.Handle(), sql);
+    s.BindAll(std::forward<Args>(args)...);
+    if (!s.Step()) return std::nullopt;
+    return read(s);
+}
+
+// Every row of `sql` (fixed text) read by `read`.
+template <typename Read, typename... Args>
+std::vector<std::invoke_result_t<Read, const Stmt&>> All(Db& db, const std::string& sql, Read read, Args&&... args) {
+    std::vector<std::invoke_result_t<Read, const Stmt&>> out;
+    Stmt s(db.Handle(), sql);
+    s.BindAll(std::forward<Args>(args)...);
+    while (s.Step()) out.push_back(read(s));
+    return out;
+}
+
+User ReadUser(const Stmt& s) {
+    User u;
+    u.id = s.Int(0);
+    u.username = s.Text(1);
+    u.mobile = s.Text(2);
+    u.alias = s.Text(3);
+    u.nickname = s.Text(4);
+    u.avatar = s.Text(5);
+    u.gender = static_cast<int>(s.Int(6));
+    u.role = static_cast<int>(s.Int(7));
+    u.level = static_cast<int>(s.Int(8));
+    u.vip = static_cast<int>(s.Int(9));
+    u.certified = static_cast<int>(s.Int(10));
+    u.birthday = s.Text(11);
+    u.city = s.Text(12);
+    u.coins = s.Int(13);
+    u.points = s.Int(14);
+    u.bean = s.Int(15);
+    u.garage = static_cast<int>(s.Int(16));
+    u.throne = static_cast<int>(s.Int(17));
+    u.isAdmin = static_cast<int>(s.Int(18));
+    return u;
+}
+
+Room ReadRoom(const Stmt& s) {
+    Room r;
+    r.serial = s.Int(0);
+    r.name = s.Text(1);
+    r.owner = s.Int(2);
+    r.intro = s.Text(3);
+    r.notice = s.Text(4);
+    r.greetings = s.Text(5);
+    r.thumb = s.Text(6);
+    r.settings = s.Text(7);
+    r.media = s.Text(8);
+    r.locked = s.Int(9) != 0;
+    r.version = s.Int(10);
+    return r;
+}
+
+Gift ReadGift(const Stmt& s) {
+    Gift g;
+    g.id = s.Int(0);
+    g.name = s.Text(1);
+    g.category = s.Int(2);
+    g.categoryName = s.Text(3);
+    g.sort = s.Int(4);
+    g.price = s.Int(5);
+    g.icon = s.Text(6);
+    g.gif = s.Text(7);
+    g.effect = s.Text(8);
+    g.broadcast = static_cast<int>(s.Int(9));
+    g.enable = static_cast<int>(s.Int(10));
+    g.visible = static_cast<int>(s.Int(11));
+    g.version = s.Int(12);
+    return g;
+}
+
+// `table` and `key` are fixed names from this file, never outside input.
+std::optional<PasswordHash> ReadPassword(Db& db, const char* table, const char* key, int64_t id) {
+    Stmt s(db.Handle(), std::string("SELECT pw_salt, pw_hash, pw_iter FROM ") + table + " WHERE " + key + "=?");
+    s.Bind(1, id);
+    if (!s.Step() || s.IsNull(1)) return std::nullopt;
+    return PasswordHash{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))};
+}
+
+void WritePassword(Db& db, const char* table, const char* key, int64_t id, const PasswordHash& h) {
+    Stmt s(db.Handle(), std::string("UPDATE ") + table + " SET pw_salt=?, pw_hash=?, pw_iter=? WHERE " + key + "=?");
+    s.BindBlob(1, h.salt).BindBlob(2, h.hash).Bind(3, h.iterations).Bind(4, id);
+    s.Run();
+}
 
 bool MakeDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
@@ -91,70 +190,21 @@ bool Store::Open(const std::string& dataDir, std::string* error) {
 
 void Store::CreateSchema() { db_.Exec(kSchema); }
 
-User Store::ReadUser(Stmt& s) {
-    User u;
-    u.id = s.Int(0);
-    u.username = s.Text(1);
-    u.mobile = s.Text(2);
-    u.alias = s.Text(3);
-    u.nickname = s.Text(4);
-    u.avatar = s.Text(5);
-    u.gender = static_cast<int>(s.Int(6));
-    u.role = static_cast<int>(s.Int(7));
-    u.level = static_cast<int>(s.Int(8));
-    u.vip = static_cast<int>(s.Int(9));
-    u.certified = static_cast<int>(s.Int(10));
-    u.birthday = s.Text(11);
-    u.city = s.Text(12);
-    u.coins = s.Int(13);
-    u.points = s.Int(14);
-    u.bean = s.Int(15);
-    u.garage = static_cast<int>(s.Int(16));
-    u.throne = static_cast<int>(s.Int(17));
-    u.isAdmin = static_cast<int>(s.Int(18));
-    return u;
-}
-
-std::optional<User> Store::UserById(int64_t id) {
-    Stmt s(db_.Handle(), std::string("SELECT ") + kUserColumns + " FROM users WHERE id=?");
-    s.Bind(1, id);
-    if (!s.Step()) return std::nullopt;
-    return ReadUser(s);
-}
+std::optional<User> Store::UserById(int64_t id) { return First(db_, kUserSelect + "WHERE id=?", ReadUser, id); }
 
 std::optional<User> Store::UserByName(const std::string& username) {
-    Stmt s(db_.Handle(), std::string("SELECT ") + kUserColumns + " FROM users WHERE username=?");
-    s.Bind(1, username);
-    if (!s.Step()) return std::nullopt;
-    return ReadUser(s);
+    return First(db_, kUserSelect + "WHERE username=?", ReadUser, username);
 }
 
 std::optional<User> Store::UserByMobile(const std::string& mobile) {
-    Stmt s(db_.Handle(), std::string("SELECT ") + kUserColumns + " FROM users WHERE mobile=?");
-    s.Bind(1, mobile);
-    if (!s.Step()) return std::nullopt;
-    return ReadUser(s);
+    return First(db_, kUserSelect + "WHERE mobile=?", ReadUser, mobile);
 }
 
-std::vector<User> Store::AllUsers() {
-    std::vector<User> out;
-    Stmt s(db_.Handle(), std::string("SELECT ") + kUserColumns + " FROM users ORDER BY id");
-    while (s.Step()) out.push_back(ReadUser(s));
-    return out;
-}
+std::vector<User> Store::AllUsers() { return All(db_, kUserSelect + "ORDER BY id", ReadUser); }
 
-std::optional<PasswordHash> Store::UserPassword(int64_t id) {
-    Stmt s(db_.Handle(), "SELECT pw_salt, pw_hash, pw_iter FROM users WHERE id=?");
-    s.Bind(1, id);
-    if (!s.Step() || s.IsNull(1)) return std::nullopt;
-    return PasswordHash{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))};
-}
+std::optional<PasswordHash> Store::UserPassword(int64_t id) { return ReadPassword(db_, "users", "id", id); }
 
-void Store::SetUserPassword(int64_t id, const PasswordHash& h) {
-    Stmt s(db_.Handle(), "UPDATE users SET pw_salt=?, pw_hash=?, pw_iter=? WHERE id=?");
-    s.BindBlob(1, h.salt).BindBlob(2, h.hash).Bind(3, h.iterations).Bind(4, id);
-    s.Run();
-}
+void Store::SetUserPassword(int64_t id, const PasswordHash& h) { WritePassword(db_, "users", "id", id, h); }
 
 int64_t Store::CreateMobileUser(const std::string& mobile) {
     int64_t id = db_.ScalarInt(10000, "SELECT MAX(id) FROM users") + 1;
@@ -165,57 +215,27 @@ int64_t Store::CreateMobileUser(const std::string& mobile) {
 }
 
 std::optional<Room> Store::RoomBySerial(int64_t serial) {
-    Stmt s(db_.Handle(),
-           "SELECT serial, name, owner, intro, notice, greetings, thumb, settings, media, pw_hash IS NOT NULL, "
-           "version FROM rooms WHERE serial=?");
-    s.Bind(1, serial);
-    if (!s.Step()) return std::nullopt;
-    Room r;
-    r.serial = s.Int(0);
-    r.name = s.Text(1);
-    r.owner = s.Int(2);
-    r.intro = s.Text(3);
-    r.notice = s.Text(4);
-    r.greetings = s.Text(5);
-    r.thumb = s.Text(6);
-    r.settings = s.Text(7);
-    r.media = s.Text(8);
-    r.locked = s.Int(9) != 0;
-    r.version = s.Int(10);
-    return r;
+    return First(db_, kRoomSelect + "WHERE serial=?", ReadRoom, serial);
 }
 
 std::vector<Room> Store::Rooms(int64_t sinceVersion) {
-    std::vector<Room> out;
-    Stmt s(db_.Handle(), "SELECT serial FROM rooms WHERE version>? ORDER BY serial");
-    s.Bind(1, sinceVersion);
-    std::vector<int64_t> serials;
-    while (s.Step()) serials.push_back(s.Int(0));
-    for (int64_t serial : serials)
-        if (auto r = RoomBySerial(serial)) out.push_back(*r);
-    return out;
+    return All(db_, kRoomSelect + "WHERE version>? ORDER BY serial", ReadRoom, sinceVersion);
 }
 
-std::optional<PasswordHash> Store::RoomPassword(int64_t serial) {
-    Stmt s(db_.Handle(), "SELECT pw_salt, pw_hash, pw_iter FROM rooms WHERE serial=?");
-    s.Bind(1, serial);
-    if (!s.Step() || s.IsNull(1)) return std::nullopt;
-    return PasswordHash{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))};
+std::optional<PasswordHash> Store::RoomPassword(int64_t serial) { return ReadPassword(db_, "rooms", "serial", serial); }
+
+void Store::SetRoomPassword(int64_t serial, const std::string& password) {
+    if (password.empty())
+        db_.Run("UPDATE rooms SET pw_salt=NULL, pw_hash=NULL, pw_iter=0 WHERE serial=?", serial);
+    else
+        WritePassword(db_, "rooms", "serial", serial, HashPassword(password, 5000));
 }
 
-void Store::SetRoomInfo(int64_t serial, const std::string& name, const std::string& password, bool changePassword,
+void Store::SetRoomInfo(int64_t serial, const std::string& name, const std::string& password,
                         const std::string& settings) {
     int64_t version = BumpCatalog("rooms");
     db_.Run("UPDATE rooms SET name=?, settings=?, version=? WHERE serial=?", name, settings, version, serial);
-    if (!changePassword) return;
-    if (password.empty()) {
-        db_.Run("UPDATE rooms SET pw_salt=NULL, pw_hash=NULL, pw_iter=0 WHERE serial=?", serial);
-    } else {
-        PasswordHash h = HashPassword(password, 5000);
-        Stmt s(db_.Handle(), "UPDATE rooms SET pw_salt=?, pw_hash=?, pw_iter=? WHERE serial=?");
-        s.BindBlob(1, h.salt).BindBlob(2, h.hash).Bind(3, h.iterations).Bind(4, serial);
-        s.Run();
-    }
+    SetRoomPassword(serial, password);
 }
 
 void Store::SetRoomText(int64_t serial, const char* column, const std::string& text) {
@@ -250,41 +270,10 @@ std::vector<std::pair<int64_t, int>> Store::Managers(int64_t serial) {
     return out;
 }
 
-std::optional<Gift> Store::GiftById(int64_t id) {
-    Stmt s(db_.Handle(),
-           "SELECT g.id, g.name, g.category, IFNULL(c.name,''), g.sort, g.price, g.icon, g.gif, g.effect, "
-           "g.broadcast, g.enable, g.visible, g.version FROM gifts g LEFT JOIN gift_categories c ON c.id=g.category "
-           "WHERE g.id=?");
-    s.Bind(1, id);
-    if (!s.Step()) return std::nullopt;
-    Gift g;
-    g.id = s.Int(0);
-    g.name = s.Text(1);
-    g.category = s.Int(2);
-    g.categoryName = s.Text(3);
-    g.sort = s.Int(4);
-    g.price = s.Int(5);
-    g.icon = s.Text(6);
-    g.gif = s.Text(7);
-    g.effect = s.Text(8);
-    g.broadcast = static_cast<int>(s.Int(9));
-    g.enable = static_cast<int>(s.Int(10));
-    g.visible = static_cast<int>(s.Int(11));
-    g.version = s.Int(12);
-    return g;
-}
+std::optional<Gift> Store::GiftById(int64_t id) { return First(db_, kGiftSelect + "WHERE g.id=?", ReadGift, id); }
 
 std::vector<Gift> Store::Gifts(int64_t sinceVersion) {
-    std::vector<int64_t> ids;
-    {
-        Stmt s(db_.Handle(), "SELECT id FROM gifts WHERE version>? ORDER BY sort, id");
-        s.Bind(1, sinceVersion);
-        while (s.Step()) ids.push_back(s.Int(0));
-    }
-    std::vector<Gift> out;
-    for (int64_t id : ids)
-        if (auto g = GiftById(id)) out.push_back(*g);
-    return out;
+    return All(db_, kGiftSelect + "WHERE g.version>? ORDER BY g.sort, g.id", ReadGift, sinceVersion);
 }
 
 int64_t Store::CatalogVersion(const std::string& name) {

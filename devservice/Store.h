@@ -59,8 +59,8 @@ class Store {
     std::vector<Room> Rooms(int64_t sinceVersion);
     std::optional<PasswordHash> RoomPassword(int64_t serial);
     // Empty password removes the lock.
-    void SetRoomInfo(int64_t serial, const std::string& name, const std::string& password, bool changePassword,
-                     const std::string& settings);
+    void SetRoomPassword(int64_t serial, const std::string& password);
+    void SetRoomInfo(int64_t serial, const std::string& name, const std::string& password, const std::string& settings);
     void SetRoomText(int64_t serial, const char* column, const std::string& text);
 
     RoomRight RightIn(int64_t serial, int64_t account);
@@ -80,8 +80,6 @@ class Store {
     void CreateSchema();
     void Seed();
     void WriteAssets();
-    User ReadUser(Stmt& s);
-
     Db db_;
     std::string dataDir_, filesDir_;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "Assets.h"
@@ -160,14 +161,28 @@ const SeedTheme kThemes[] = {
 };
 
 const int64_t kLevelPoints[] = {0, 1000, 3000, 6000, 10000, 20000, 40000, 80000, 150000, 300000};
+const int kLevelCount[] = {10, 5};  // user levels, anchor levels
+
+// File names below the files folder, shared by the seeded rows and the pictures written for them.
+std::string GiftBase(int64_t id) { return "gift/gift_" + std::to_string(id); }
+std::string CarBase(int id) { return "car/car_" + std::to_string(id); }
+std::string LevelBase(int role, int level) {
+    return "level/level_" + std::to_string(role) + "_" + std::to_string(level);
+}
+bool LevelHasEffect(int role, int level) { return role == 0 && level >= 8; }
+std::string ThemeBase(int id) { return "theme/theme_" + std::to_string(id); }
+std::string RoomThumb(int64_t serial) { return "room/room_" + std::to_string(serial) + ".png"; }
+std::string Avatar(int64_t id) { return "avatar/avatar_" + std::to_string(id) + ".png"; }
 
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
-void WriteIfMissing(const std::string& path, const std::string& content) {
+// `make` runs only for a missing file, so a restart draws nothing.
+void WriteIfMissing(const std::string& path, const std::function<std::string()>& make) {
     if (Exists(path)) return;
+    std::string content = make();
     std::string tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
@@ -191,22 +206,16 @@ void Store::Seed() {
         db_.Run(
             "INSERT INTO users(id, username, mobile, alias, nickname, avatar, gender, role, level, vip, is_admin, "
             "garage, coins, points, bean, certified, city) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1,'Lantern City')",
-            u.id, u.username, u.mobile, u.username, u.nickname, "avatar/avatar_" + std::to_string(u.id) + ".png",
-            u.gender, u.role, u.level, u.vip, u.isAdmin, u.garage, u.coins, u.points, u.bean);
+            u.id, u.username, u.mobile, u.username, u.nickname, Avatar(u.id), u.gender, u.role, u.level, u.vip,
+            u.isAdmin, u.garage, u.coins, u.points, u.bean);
         SetUserPassword(u.id, HashPassword("lantern"));
     }
     for (const auto& r : kRooms) {
         db_.Run(
             "INSERT INTO rooms(serial, name, owner, intro, notice, greetings, thumb, settings, media, version) "
             "VALUES(?,?,?,?,?,?,?,?,?,1)",
-            r.serial, r.name, int64_t{10004}, r.intro, r.notice, r.greetings,
-            "room/room_" + std::to_string(r.serial) + ".png", "", r.media);
-        if (*r.password) {
-            PasswordHash h = HashPassword(r.password, 5000);
-            Stmt s(db_.Handle(), "UPDATE rooms SET pw_salt=?, pw_hash=?, pw_iter=? WHERE serial=?");
-            s.BindBlob(1, h.salt).BindBlob(2, h.hash).Bind(3, h.iterations).Bind(4, r.serial);
-            s.Run();
-        }
+            r.serial, r.name, int64_t{10004}, r.intro, r.notice, r.greetings, RoomThumb(r.serial), "", r.media);
+        if (*r.password) SetRoomPassword(r.serial, r.password);
     }
     db_.Run("INSERT INTO room_managers(serial, account, role) VALUES(1001, 10005, 2)");
     db_.Run("INSERT INTO room_managers(serial, account, role) VALUES(1003, 10005, 1)");
@@ -215,7 +224,7 @@ void Store::Seed() {
     for (int i = 0; i < 3; ++i)
         db_.Run("INSERT INTO gift_categories(id, name, visible, sort) VALUES(?,?,1,?)", i + 1, categories[i], i + 1);
     for (const auto& g : kGifts) {
-        std::string base = "gift/gift_" + std::to_string(g.id);
+        std::string base = GiftBase(g.id);
         db_.Run(
             "INSERT INTO gifts(id, name, category, sort, price, icon, gif, effect, broadcast, enable, visible, "
             "version) VALUES(?,?,?,?,?,?,?,?,?,1,1,1)",
@@ -224,27 +233,23 @@ void Store::Seed() {
     }
     const char* cars[] = {"小跑车", "摩托", "豪华轿车"};
     for (int i = 0; i < 3; ++i) {
-        std::string base = "car/car_" + std::to_string(i + 1);
+        std::string base = CarBase(i + 1);
         db_.Run("INSERT INTO cars(id, name, price, icon, effect, version) VALUES(?,?,?,?,?,1)", i + 1, cars[i],
                 (i + 1) * 10000, base + "_icon.png", base + "_effect.svga");
     }
-    for (int level = 1; level <= 10; ++level) {
-        std::string base = "level/level_0_" + std::to_string(level);
-        db_.Run(
-            "INSERT INTO levels(role, level, points, room_limit, name, icon, effect, version) "
-            "VALUES(0,?,?,?,?,?,?,1)",
-            level, kLevelPoints[level - 1], 2 + level / 2, "等级" + std::to_string(level), base + ".png",
-            level >= 8 ? base + "_effect.svga" : std::string());
-    }
-    for (int level = 1; level <= 5; ++level) {
-        std::string base = "level/level_1_" + std::to_string(level);
-        db_.Run(
-            "INSERT INTO levels(role, level, points, room_limit, name, icon, effect, version) "
-            "VALUES(1,?,?,3,?,?,'',1)",
-            level, kLevelPoints[level - 1], "主播" + std::to_string(level), base + ".png");
+    for (int role = 0; role <= 1; ++role) {
+        for (int level = 1; level <= kLevelCount[role]; ++level) {
+            std::string base = LevelBase(role, level);
+            db_.Run(
+                "INSERT INTO levels(role, level, points, room_limit, name, icon, effect, version) "
+                "VALUES(?,?,?,?,?,?,?,1)",
+                role, level, kLevelPoints[level - 1], role == 0 ? 2 + level / 2 : 3,
+                (role == 0 ? "等级" : "主播") + std::to_string(level), base + ".png",
+                LevelHasEffect(role, level) ? base + "_effect.svga" : std::string());
+        }
     }
     for (const auto& t : kThemes) {
-        std::string base = "theme/theme_" + std::to_string(t.id);
+        std::string base = ThemeBase(t.id);
         db_.Run(
             "INSERT INTO themes(id, idx, name, primary_c, secondary_c, button_hot, button, list_hot, list, gradient0, "
             "gradient1, gradient2, image_main, image_picker, version) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,1)",
@@ -262,43 +267,48 @@ void Store::WriteAssets() {
     auto path = [this](const std::string& rel) { return filesDir_ + "/" + rel; };
 
     for (const auto& g : kGifts) {
-        std::string base = "gift/gift_" + std::to_string(g.id);
-        std::string icon = MakeBadgePng(64, 64, g.top, g.bottom, g.label);
+        std::string base = GiftBase(g.id);
+        auto icon = [&] { return MakeBadgePng(64, 64, g.top, g.bottom, g.label); };
         WriteIfMissing(path(base + "_icon.png"), icon);
-        WriteIfMissing(path(base + "_anim.png"), MakeBadgePng(96, 96, g.bottom, g.top, g.label));
-        if (!Exists(path(base + "_effect.svga")))
-            WriteIfMissing(path(base + "_effect.svga"), Base64(MakeSvgaMovie(icon, 30)));
+        WriteIfMissing(path(base + "_anim.png"), [&] { return MakeBadgePng(96, 96, g.bottom, g.top, g.label); });
+        WriteIfMissing(path(base + "_effect.svga"), [&] { return Base64(MakeSvgaMovie(icon(), 30)); });
     }
     for (int i = 1; i <= 3; ++i) {
-        std::string base = "car/car_" + std::to_string(i);
-        std::string icon = MakeBadgePng(96, 64, Shade(i * 3), Shade(i * 7), "C" + std::to_string(i));
+        std::string base = CarBase(i);
+        auto icon = [&] { return MakeBadgePng(96, 64, Shade(i * 3), Shade(i * 7), "C" + std::to_string(i)); };
         WriteIfMissing(path(base + "_icon.png"), icon);
-        if (!Exists(path(base + "_effect.svga")))
-            WriteIfMissing(path(base + "_effect.svga"), Base64(MakeSvgaMovie(icon, 40)));
+        WriteIfMissing(path(base + "_effect.svga"), [&] { return Base64(MakeSvgaMovie(icon(), 40)); });
     }
     for (int role = 0; role <= 1; ++role) {
-        for (int level = 1; level <= (role == 0 ? 10 : 5); ++level) {
-            std::string base = "level/level_" + std::to_string(role) + "_" + std::to_string(level);
-            std::string icon = MakeBadgePng(40, 20, Shade(level + role * 11), Shade(level * 5 + role),
-                                            (role ? "A" : "V") + std::to_string(level));
+        for (int level = 1; level <= kLevelCount[role]; ++level) {
+            std::string base = LevelBase(role, level);
+            auto icon = [&] {
+                return MakeBadgePng(40, 20, Shade(level + role * 11), Shade(level * 5 + role),
+                                    (role ? "A" : "V") + std::to_string(level));
+            };
             WriteIfMissing(path(base + ".png"), icon);
-            if (role == 0 && level >= 8 && !Exists(path(base + "_effect.svga")))
-                WriteIfMissing(path(base + "_effect.svga"), Base64(MakeSvgaMovie(icon, 30)));
+            if (LevelHasEffect(role, level))
+                WriteIfMissing(path(base + "_effect.svga"), [&] { return Base64(MakeSvgaMovie(icon(), 30)); });
         }
     }
-    for (const auto& r : kRooms)
-        WriteIfMissing(path("room/room_" + std::to_string(r.serial) + ".png"),
-                       MakeBadgePng(160, 100, Shade(static_cast<int>(r.serial)), Shade(static_cast<int>(r.serial) + 4),
-                                    std::to_string(r.serial)));
-    for (const auto& u : kUsers)
-        WriteIfMissing(path("avatar/avatar_" + std::to_string(u.id) + ".png"),
-                       MakeBadgePng(96, 96, Shade(static_cast<int>(u.id)), Shade(static_cast<int>(u.id) + 9),
-                                    std::string(1, static_cast<char>(u.username[0] - 'a' + 'A'))));
-    WriteIfMissing(path("avatar/avatar_default.png"), MakeBadgePng(96, 96, {180, 180, 190}, {110, 110, 120}, "U"));
+    for (const auto& r : kRooms) {
+        int seed = static_cast<int>(r.serial);
+        WriteIfMissing(path(RoomThumb(r.serial)),
+                       [&] { return MakeBadgePng(160, 100, Shade(seed), Shade(seed + 4), std::to_string(r.serial)); });
+    }
+    for (const auto& u : kUsers) {
+        int seed = static_cast<int>(u.id);
+        std::string initial(1, static_cast<char>(u.username[0] - 'a' + 'A'));
+        WriteIfMissing(path(Avatar(u.id)), [&] { return MakeBadgePng(96, 96, Shade(seed), Shade(seed + 9), initial); });
+    }
+    WriteIfMissing(path("avatar/avatar_default.png"), [] {
+        return MakeBadgePng(96, 96, {180, 180, 190}, {110, 110, 120}, "U");
+    });
     for (const auto& t : kThemes) {
-        std::string base = "theme/theme_" + std::to_string(t.id);
-        WriteIfMissing(path(base + "_main.png"), MakeBadgePng(400, 120, t.top, t.bottom, ""));
-        WriteIfMissing(path(base + "_picker.png"), MakeBadgePng(120, 80, t.top, t.bottom, std::to_string(t.id)));
+        std::string base = ThemeBase(t.id);
+        WriteIfMissing(path(base + "_main.png"), [&] { return MakeBadgePng(400, 120, t.top, t.bottom, ""); });
+        WriteIfMissing(path(base + "_picker.png"),
+                       [&] { return MakeBadgePng(120, 80, t.top, t.bottom, std::to_string(t.id)); });
     }
 }
 
