@@ -18,6 +18,15 @@ bool ParseInt(const std::string& text, int64_t* out) {
     return true;
 }
 
+int64_t JsonInt(const Json::Value& msg, const char* key, int64_t fallback) {
+    const Json::Value& v = msg[key];
+    if (v.isIntegral()) return v.asInt64();
+    int64_t out = 0;
+    if (v.isString() && ParseInt(v.asString(), &out)) return out;
+    if (v.isNull()) return fallback;
+    throw ApiError{kBadRequest, std::string("bad field ") + key};
+}
+
 bool IsCleanUtf8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {

@@ -62,11 +62,21 @@ void Service::SendToAll(const Json::Value& event) {
     for (const auto& [user, conn] : userConn_) SendToConn(conn, event);
 }
 
-void Service::Notice(int64_t serial, int64_t user, const std::string& text) {
+Json::Value Service::Event(int msgType, int subType) {
     Json::Value ev;
-    ev["msgType"] = 105;
-    ev["subType"] = 0;
+    ev["msgType"] = msgType;
+    ev["subType"] = subType;
+    return ev;
+}
+
+Json::Value Service::RoomEvent(int msgType, int subType, int64_t serial) {
+    Json::Value ev = Event(msgType, subType);
     ev["serial"] = static_cast<Json::Int64>(serial);
+    return ev;
+}
+
+void Service::Notice(int64_t serial, int64_t user, const std::string& text) {
+    Json::Value ev = RoomEvent(105, 0, serial);
     ev["msg"] = text;
     SendToUser(user, ev);
 }
@@ -91,9 +101,7 @@ void Service::OnPushOpen(ConnId conn) {
     pc.client = RandomHex(16);
     conns_[conn] = pc;
     clients_[pc.client] = conn;
-    Json::Value ev;
-    ev["msgType"] = 1;
-    ev["subType"] = 0;
+    Json::Value ev = Event(1, 0);
     ev["client"] = pc.client;
     ev["version"]["pc"]["version"] = config_.version;
     ev["version"]["pc"]["url"] = FileUrl("update/lanternhall-" + config_.version + ".zip");
@@ -263,9 +271,7 @@ void Service::CloseSession(int64_t user, bool elsewhere) {
     if (c != userConn_.end()) {
         ConnId conn = c->second;
         if (elsewhere) {
-            Json::Value ev;
-            ev["msgType"] = 4;
-            ev["subType"] = 0;
+            Json::Value ev = Event(4, 0);
             ev["account"] = std::to_string(user);
             ev["msg"] = "您的账号在其他地方登录";
             SendToConn(conn, ev);

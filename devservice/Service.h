@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,9 @@
 #include "Store.h"
 
 namespace lhdev {
+
+// Seconds since the epoch, as times are stored in the database.
+inline int64_t UnixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 struct ServiceConfig {
     std::string version = "1.0.0";   // newest client version announced in the greeting
@@ -165,6 +169,14 @@ class Service {
     // Sessions and users.
     int64_t Auth(const std::string& uuid);  // throws 401
     int64_t AuthForm(const ApiRequest& r) { return Auth(r.form.Str("uuid")); }
+    // The caller and the room a room request names: 401 first, then 400 for a bad serial.
+    struct RoomCall {
+        int64_t user, serial;
+    };
+    RoomCall AuthRoom(const ApiRequest& r) {
+        int64_t user = AuthForm(r);
+        return {user, r.form.RequireInt("serial", 1)};
+    }
     User RequireUser(int64_t id);
     std::string OpenSession(int64_t user, const std::string& client);
     void CloseSession(int64_t user, bool elsewhere);
@@ -174,12 +186,17 @@ class Service {
     // Rooms.
     RoomState* Joined(int64_t serial, int64_t user);         // null when not in the room
     RoomState& RequireJoined(int64_t serial, int64_t user);  // throws 403
-    void RequireRight(int64_t serial, int64_t user, RoomRight right);
+    Room RequireRoom(int64_t serial);                        // throws 404
+    // Throws 403 below `right`; returns the right the user has.
+    RoomRight RequireRight(int64_t serial, int64_t user, RoomRight right);
+    // Greetings and notice: the same request for another column, length and event.
+    ApiResult SetRoomText(const ApiRequest& r, const char* column, size_t maxLen, int subType);
     void RemoveFromRoom(int64_t serial, int64_t user, const char* why, int64_t kickedBy = 0);
     void LeaveAllRooms(int64_t user, const char* why);
     Json::Value MemberJson(const User& u, int64_t serial, const Presence& p);
     Json::Value SeatsJson(const RoomState& room);
     int VisibleCount(const RoomState& room);
+    void SendMemberCount(int64_t serial, const RoomState& room);  // 11/1 to the room
     bool Banned(int64_t serial, int64_t user);
 
     // Seats.
@@ -189,13 +206,11 @@ class Service {
     void SendSeatEvent(int64_t serial, SeatKind kind, int index, int64_t user, int action, int64_t actor);
 
     // Consumption.
-    struct GiftOutcome {
-        int64_t total = 0;
-    };
     void SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>& receivers, int64_t giftId, int64_t count,
                   bool anonymous, bool fromBackpack);
     void PushBalances(int64_t user);
     void UpdateLevel(int64_t user);
+    void SendRank(int64_t user, int role, int64_t level);  // 30/3 to the user
     void HornFromPush(int64_t user, const Json::Value& msg, bool serviceWide);
     void ChatFromPush(int64_t user, const Json::Value& msg);
     void GiftFromPush(int64_t user, const Json::Value& msg);
@@ -204,6 +219,8 @@ class Service {
     void SendHorn(int64_t serial, int64_t user, const std::string& content, bool serviceWide);
 
     // Event delivery.
+    static Json::Value Event(int msgType, int subType);
+    static Json::Value RoomEvent(int msgType, int subType, int64_t serial);
     void SendToUser(int64_t user, const Json::Value& event);
     void SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyVisibleTo = 0);
     void SendToAll(const Json::Value& event);

@@ -187,9 +187,7 @@ ApiResult Service::MemberUpdate(const ApiRequest& r) {
     store_.db().Run("UPDATE users SET nickname=?, gender=?, birthday=?, city=? WHERE id=?", nickname, gender, birthday,
                     city, id);
     User u = RequireUser(id);
-    Json::Value ev;
-    ev["msgType"] = 30;
-    ev["subType"] = 1;
+    Json::Value ev = Event(30, 1);
     ev["account"] = std::to_string(id);
     ev["nickname"] = u.nickname;
     ev["gender"] = u.gender;
@@ -221,10 +219,10 @@ ApiResult Service::MemberReset(const ApiRequest& r) {
 ApiResult Service::CertificateProgress(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     int64_t id = AuthForm(r);
-    int64_t status = store_.db().ScalarInt(0, "SELECT cert_status FROM users WHERE id=?", id);
-    int certified = static_cast<int>(store_.db().ScalarInt(0, "SELECT certified FROM users WHERE id=?", id));
+    // A certified account reads as approved whatever its application says.
+    int64_t status =
+        store_.db().ScalarInt(0, "SELECT CASE WHEN certified<>0 THEN 2 ELSE cert_status END FROM users WHERE id=?", id);
     ApiResult res;
-    if (certified) status = 2;
     res.data["status"] = static_cast<Json::Int64>(status);
     res.msg = status == 2 ? "已认证" : status == 1 ? "审核中" : "未认证";
     return res;
@@ -252,13 +250,7 @@ ApiResult Service::BeAnchor(const ApiRequest& r) {
     if (!u.certified) throw ApiError{kForbidden, "请先完成实名认证"};
     if (u.role != 1) {
         store_.db().Run("UPDATE users SET role=1 WHERE id=?", id);
-        Json::Value ev;
-        ev["msgType"] = 30;
-        ev["subType"] = 3;
-        ev["account"] = std::to_string(id);
-        ev["role"] = "1";
-        ev["level"] = std::to_string(u.level);
-        SendToUser(id, ev);
+        SendRank(id, 1, u.level);
     }
     return {};
 }

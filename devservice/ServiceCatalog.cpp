@@ -13,6 +13,15 @@ int64_t PathVersion(const ApiRequest& r, size_t index) {
     return v;
 }
 
+// Starts the answer {"version": current, <listKey>: []} and returns the version to send changes since:
+// the one the client holds, or 0 (everything) for a version this service never issued.
+int64_t OpenVersioned(Store& store, const char* catalog, int64_t held, const char* listKey, ApiResult& res) {
+    int64_t current = store.CatalogVersion(catalog);
+    res.data["version"] = static_cast<Json::Int64>(current);
+    res.data[listKey] = Json::arrayValue;
+    return held > current ? 0 : held;
+}
+
 }  // namespace
 
 ApiResult Service::RoomCatalog(const ApiRequest&) {
@@ -75,12 +84,8 @@ Json::Value GiftJson(const Gift& g, const Service& service) {
 
 ApiResult Service::GiftList(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t since = PathVersion(r, 0);
-    int64_t current = store_.CatalogVersion("gifts");
-    if (since > current) since = 0;  // a version this service never issued: send everything
     ApiResult res;
-    res.data["version"] = static_cast<Json::Int64>(current);
-    res.data["gifts"] = Json::arrayValue;
+    int64_t since = OpenVersioned(store_, "gifts", PathVersion(r, 0), "gifts", res);
     for (const Gift& g : store_.Gifts(since)) res.data["gifts"].append(GiftJson(g, *this));
     return res;
 }
@@ -88,12 +93,8 @@ ApiResult Service::GiftList(const ApiRequest& r) {
 ApiResult Service::GiftResource(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     AuthForm(r);
-    int64_t since = r.form.Int("version", 0, 0, INT32_MAX);
-    int64_t current = store_.CatalogVersion("gifts");
-    if (since > current) since = 0;
     ApiResult res;
-    res.data["version"] = static_cast<Json::Int64>(current);
-    res.data["gifts"] = Json::arrayValue;
+    int64_t since = OpenVersioned(store_, "gifts", r.form.Int("version", 0, 0, INT32_MAX), "gifts", res);
     for (const Gift& g : store_.Gifts(since)) {
         Json::Value e = GiftJson(g, *this);
         e["base64"] = "";
@@ -117,12 +118,8 @@ ApiResult Service::GiftListByCategory(const ApiRequest& r) {
 
 ApiResult Service::Levels(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t since = PathVersion(r, 0);
-    int64_t current = store_.CatalogVersion("levels");
-    if (since > current) since = 0;
     ApiResult res;
-    res.data["version"] = static_cast<Json::Int64>(current);
-    res.data["list"] = Json::arrayValue;
+    int64_t since = OpenVersioned(store_, "levels", PathVersion(r, 0), "list", res);
     Stmt s(
         store_.db().Handle(),
         "SELECT level, role, room_limit, name, icon, effect, points FROM levels WHERE version>? ORDER BY role, level");
@@ -143,12 +140,8 @@ ApiResult Service::Levels(const ApiRequest& r) {
 
 ApiResult Service::Cars(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t since = PathVersion(r, 0);
-    int64_t current = store_.CatalogVersion("cars");
-    if (since > current) since = 0;
     ApiResult res;
-    res.data["version"] = static_cast<Json::Int64>(current);
-    res.data["gifts"] = Json::arrayValue;
+    int64_t since = OpenVersioned(store_, "cars", PathVersion(r, 0), "gifts", res);  // cars travel as "gifts"
     Stmt s(store_.db().Handle(), "SELECT id, name, price, icon, effect FROM cars WHERE version>? ORDER BY id");
     s.Bind(1, since);
     while (s.Step()) {

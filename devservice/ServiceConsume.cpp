@@ -11,8 +11,6 @@ namespace lhdev {
 
 namespace {
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
 // "YYYY-MM-DD" to the start of that day (local time); false for anything else.
 bool ParseDate(const std::string& text, int64_t* out) {
     int y = 0, m = 0, d = 0;
@@ -44,23 +42,12 @@ std::vector<int64_t> ParseAccounts(const std::string& text) {
     return out;
 }
 
-int64_t JsonInt(const Json::Value& msg, const char* key, int64_t fallback) {
-    const Json::Value& v = msg[key];
-    if (v.isIntegral()) return v.asInt64();
-    int64_t out = 0;
-    if (v.isString() && ParseInt(v.asString(), &out)) return out;
-    if (v.isNull()) return fallback;
-    throw ApiError{kBadRequest, std::string("bad field ") + key};
-}
-
 }  // namespace
 
 void Service::PushBalances(int64_t user) {
     auto u = store_.UserById(user);
     if (!u) return;
-    Json::Value ev;
-    ev["msgType"] = 30;
-    ev["subType"] = 2;
+    Json::Value ev = Event(30, 2);
     ev["coins"] = static_cast<Json::Int64>(u->coins);
     ev["points"] = static_cast<Json::Int64>(u->points);
     ev["bean"] = static_cast<Json::Int64>(u->bean);
@@ -74,14 +61,16 @@ void Service::UpdateLevel(int64_t user) {
         store_.db().ScalarInt(u->level, "SELECT MAX(level) FROM levels WHERE role=0 AND points<=?", u->points);
     if (level <= u->level) return;
     store_.db().Run("UPDATE users SET level=? WHERE id=?", level, user);
-    Json::Value ev;
-    ev["msgType"] = 30;
-    ev["subType"] = 3;
+    SendRank(user, u->role, level);
+    Logf("account", "user %lld rose to level %lld", static_cast<long long>(user), static_cast<long long>(level));
+}
+
+void Service::SendRank(int64_t user, int role, int64_t level) {
+    Json::Value ev = Event(30, 3);
     ev["account"] = std::to_string(user);
-    ev["role"] = std::to_string(u->role);
+    ev["role"] = std::to_string(role);
     ev["level"] = std::to_string(level);
     SendToUser(user, ev);
-    Logf("account", "user %lld rose to level %lld", static_cast<long long>(user), static_cast<long long>(level));
 }
 
 void Service::SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>& receivers, int64_t giftId,
@@ -115,7 +104,7 @@ void Service::SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>
             store_.db().Run(
                 "INSERT INTO gift_log(room, sender, receiver, gift, quantity, value, source, created) "
                 "VALUES(?,?,?,?,?,?,?,?)",
-                serial, giver, r, giftId, count, each, fromBackpack ? "packet" : "coins", Now());
+                serial, giver, r, giftId, count, each, fromBackpack ? "packet" : "coins", UnixNow());
         }
         tx.Commit();
     }
@@ -124,10 +113,7 @@ void Service::SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>
          static_cast<long long>(giftId), receivers.size(), static_cast<long long>(total),
          fromBackpack ? " from the backpack" : "");
 
-    Json::Value ev;
-    ev["msgType"] = 8;
-    ev["subType"] = 1;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(8, 1, serial);
     ev["gift"] = static_cast<Json::Int64>(giftId);
     ev["tailored"] = 0;
     ev["count"] = std::to_string(count);
@@ -146,9 +132,7 @@ void Service::SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>
     PushBalances(giver);
     for (int64_t r : receivers) PushBalances(r);
     if (fromBackpack) {
-        Json::Value pack;
-        pack["msgType"] = 30;
-        pack["subType"] = 7;
+        Json::Value pack = Event(30, 7);
         pack["list"] = Json::arrayValue;
         Json::Value item;
         item["id"] = static_cast<Json::Int64>(giftId);
@@ -160,10 +144,7 @@ void Service::SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>
 
     if (each >= config_.largeGiftValue) {
         for (const User& receiver : to) {
-            Json::Value big;
-            big["msgType"] = 10;
-            big["subType"] = 1;
-            big["serial"] = static_cast<Json::Int64>(serial);
+            Json::Value big = RoomEvent(10, 1, serial);
             big["gift"] = static_cast<Json::Int64>(giftId);
             big["count"] = static_cast<Json::Int64>(count);
             big["anonymous"] = anonymous ? 1 : 0;
@@ -269,15 +250,12 @@ ApiResult Service::RedPacket(const ApiRequest& r) {
             store_.db().Run(
                 "INSERT INTO red_packets(token, serial, sender, category, patterns, count, amount, left_count, "
                 "left_amount, created) VALUES(?,?,?,?,?,?,?,?,?,?)",
-                token, serial, user, category, patterns, count, amount, count, amount, Now());
+                token, serial, user, category, patterns, count, amount, count, amount, UnixNow());
             tx.Commit();
         }
         Logf("redpacket", "user %lld sent red packet %lld: %lld coins in %lld shares", static_cast<long long>(user),
              static_cast<long long>(token), static_cast<long long>(amount), static_cast<long long>(count));
-        Json::Value ev;
-        ev["msgType"] = 7;
-        ev["subType"] = 1;
-        ev["serial"] = static_cast<Json::Int64>(serial);
+        Json::Value ev = RoomEvent(7, 1, serial);
         ev["token"] = std::to_string(token);
         ev["category"] = static_cast<Json::Int64>(category);
         ev["from"]["account"] = std::to_string(user);
@@ -311,7 +289,7 @@ ApiResult Service::RedPacket(const ApiRequest& r) {
     {
         Transaction tx(store_.db());
         store_.db().Run("INSERT INTO red_packet_grabs(token, account, amount, created) VALUES(?,?,?,?)", token, user,
-                        share, Now());
+                        share, UnixNow());
         store_.db().Run("UPDATE red_packets SET left_count=left_count-1, left_amount=left_amount-? WHERE token=?",
                         share, token);
         store_.db().Run("UPDATE users SET coins=coins+? WHERE id=?", share, user);
@@ -319,10 +297,7 @@ ApiResult Service::RedPacket(const ApiRequest& r) {
     }
     Logf("redpacket", "user %lld grabbed %lld coins from red packet %lld", static_cast<long long>(user),
          static_cast<long long>(share), static_cast<long long>(token));
-    Json::Value ev;
-    ev["msgType"] = 7;
-    ev["subType"] = 2;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(7, 2, serial);
     ev["token"] = std::to_string(token);
     ev["account"] = std::to_string(user);
     ev["amount"] = static_cast<Json::Int64>(share);
@@ -342,19 +317,15 @@ void Service::SendHorn(int64_t serial, int64_t user, const std::string& content,
     User u = RequireUser(user);
     if (u.coins < price) throw ApiError{kNoBalance, "余额不足"};
     store_.db().Run("UPDATE users SET coins=coins-? WHERE id=?", price, user);
-    Json::Value ev;
-    ev["subType"] = 2;
+    Json::Value ev = serviceWide ? Event(2, 2) : RoomEvent(101, 2, serial);
     ev["account"] = std::to_string(user);
     ev["content"] = content;
     if (serviceWide) {
-        ev["msgType"] = 2;
-        ev["serial"] = std::to_string(serial);
+        ev["serial"] = std::to_string(serial);  // text in the service-wide horn
         ev["alias"] = u.alias;
         ev["nickname"] = u.nickname;
         SendToAll(ev);
     } else {
-        ev["msgType"] = 101;
-        ev["serial"] = static_cast<Json::Int64>(serial);
         SendToRoom(serial, ev);
     }
     PushBalances(user);
@@ -374,13 +345,9 @@ ApiResult Service::Horn(const ApiRequest& r, bool serviceWide) {
 
 ApiResult Service::Dice(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     RequireJoined(serial, user);
-    Json::Value ev;
-    ev["msgType"] = 112;
-    ev["subType"] = 0;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(112, 0, serial);
     ev["account"] = std::to_string(user);
     ev["dic"].append(RandomInt(1, 6));
     ev["dic"].append(RandomInt(1, 6));

@@ -1,14 +1,10 @@
 // Entering and leaving rooms, the summary, chat, and the room administration requests.
-#include <ctime>
-
 #include "DevLog.h"
 #include "Service.h"
 
 namespace lhdev {
 
 namespace {
-
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Seal names are picture file names of the client's seal folder.
 bool ValidSealName(const std::string& s) {
@@ -83,23 +79,30 @@ Service::RoomState& Service::RequireJoined(int64_t serial, int64_t user) {
     return *room;
 }
 
-void Service::RequireRight(int64_t serial, int64_t user, RoomRight right) {
-    if (store_.RightIn(serial, user) < right) throw ApiError{kForbidden, "没有权限"};
+Room Service::RequireRoom(int64_t serial) {
+    auto room = store_.RoomBySerial(serial);
+    if (!room) throw ApiError{kNotFound, "房间不存在"};
+    return *room;
+}
+
+RoomRight Service::RequireRight(int64_t serial, int64_t user, RoomRight right) {
+    RoomRight held = store_.RightIn(serial, user);
+    if (held < right) throw ApiError{kForbidden, "没有权限"};
+    return held;
 }
 
 bool Service::Banned(int64_t serial, int64_t user) {
-    return store_.db().ScalarInt(0, "SELECT until FROM room_bans WHERE serial=? AND account=?", serial, user) > Now();
+    return store_.db().ScalarInt(0, "SELECT until FROM room_bans WHERE serial=? AND account=?", serial, user) >
+           UnixNow();
 }
 
 ApiResult Service::RoomJoin(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     std::string client = r.form.RequireStr("client", 64);
     std::string password = r.form.Str("passwd");
     bool stealth = r.form.Str("stealth") == "true";
-    auto room = store_.RoomBySerial(serial);
-    if (!room) throw ApiError{kNotFound, "房间不存在"};
+    Room room = RequireRoom(serial);
     auto cit = clients_.find(client);
     auto uc = userConn_.find(user);
     if (cit == clients_.end() || uc == userConn_.end() || uc->second != cit->second)
@@ -108,7 +111,7 @@ ApiResult Service::RoomJoin(const ApiRequest& r) {
     RoomRight right = store_.RightIn(serial, user);
     if (store_.db().ScalarInt(0, "SELECT COUNT(*) FROM room_blacklist WHERE serial=? AND account=?", serial, user))
         throw ApiError{kForbidden, "您已被该房间拉黑"};
-    if (room->locked && right < RoomRight::kManager) {
+    if (room.locked && right < RoomRight::kManager) {
         auto hash = store_.RoomPassword(serial);
         if (password.empty() || !hash || !VerifyPassword(password, *hash)) throw ApiError{kWrongSecret, "房间密码错误"};
     }
@@ -134,12 +137,7 @@ ApiResult Service::RoomJoin(const ApiRequest& r) {
         ev["serial"] = static_cast<Json::Int64>(serial);
         ev["stealth"] = stealth ? "true" : "false";
         SendToRoom(serial, ev, stealth ? user : 0);
-        Json::Value count;
-        count["msgType"] = 11;
-        count["subType"] = 1;
-        count["serial"] = static_cast<Json::Int64>(serial);
-        count["count"] = VisibleCount(state);
-        SendToRoom(serial, count);
+        SendMemberCount(serial, state);
     }
     Json::Value snapshot = SeatsJson(state);
     snapshot["msgType"] = 103;
@@ -150,7 +148,7 @@ ApiResult Service::RoomJoin(const ApiRequest& r) {
          stealth ? " (stealth)" : "");
     ApiResult res;
     res.data["serial"] = static_cast<Json::Int64>(serial);
-    res.data["name"] = room->name;
+    res.data["name"] = room.name;
     res.data["stealth"] = stealth;
     res.msg = "进入房间成功";
     return res;
@@ -169,20 +167,14 @@ void Service::RemoveFromRoom(int64_t serial, int64_t user, const char* why, int6
     if (kickedBy) {
         auto actor = store_.UserById(kickedBy);
         auto target = store_.UserById(user);
-        Json::Value ev;
-        ev["msgType"] = 108;
-        ev["subType"] = 0;
-        ev["serial"] = static_cast<Json::Int64>(serial);
+        Json::Value ev = RoomEvent(108, 0, serial);
         ev["from"]["account"] = std::to_string(kickedBy);
         ev["from"]["nickname"] = actor ? actor->nickname : "";
         ev["to"]["account"] = std::to_string(user);
         ev["to"]["nickname"] = target ? target->nickname : "";
         SendToRoom(serial, ev);
     } else {
-        Json::Value ev;
-        ev["msgType"] = 107;
-        ev["subType"] = 0;
-        ev["serial"] = static_cast<Json::Int64>(serial);
+        Json::Value ev = RoomEvent(107, 0, serial);
         ev["account"] = std::to_string(user);
         SendToRoom(serial, ev, stealth ? user : 0);
     }
@@ -192,10 +184,11 @@ void Service::RemoveFromRoom(int64_t serial, int64_t user, const char* why, int6
         rooms_.erase(it);
         return;
     }
-    Json::Value count;
-    count["msgType"] = 11;
-    count["subType"] = 1;
-    count["serial"] = static_cast<Json::Int64>(serial);
+    SendMemberCount(serial, room);
+}
+
+void Service::SendMemberCount(int64_t serial, const RoomState& room) {
+    Json::Value count = RoomEvent(11, 1, serial);
     count["count"] = VisibleCount(room);
     SendToRoom(serial, count);
 }
@@ -209,8 +202,7 @@ void Service::LeaveAllRooms(int64_t user, const char* why) {
 
 ApiResult Service::RoomLeave(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     RequireJoined(serial, user);
     RemoveFromRoom(serial, user, "left");
     return {};
@@ -223,20 +215,19 @@ ApiResult Service::RoomSummary(const ApiRequest& r) {
     int64_t serial = 0;
     if (!ParseInt(r.pathArgs[0], &serial)) throw ApiError{kBadRequest, "bad serial"};
     RoomState& state = RequireJoined(serial, user);
-    auto room = store_.RoomBySerial(serial);
-    if (!room) throw ApiError{kNotFound, "房间不存在"};
+    Room room = RequireRoom(serial);
     ApiResult res;
     Json::Value& d = res.data;
     d["serial"] = static_cast<Json::Int64>(serial);
-    d["name"] = room->name;
-    d["greetings"] = room->greetings;
-    d["intro"] = room->intro;
-    d["notice"] = room->notice;
-    d["thumb"] = FileUrl(room->thumb);
-    d["settings"] = room->settings;
-    d["media"] = room->media;
-    d["lock"] = room->locked;
-    d["owner"] = std::to_string(room->owner);
+    d["name"] = room.name;
+    d["greetings"] = room.greetings;
+    d["intro"] = room.intro;
+    d["notice"] = room.notice;
+    d["thumb"] = FileUrl(room.thumb);
+    d["settings"] = room.settings;
+    d["media"] = room.media;
+    d["lock"] = room.locked;
+    d["owner"] = std::to_string(room.owner);
     d["blacklist"] = Json::arrayValue;
     {
         Stmt s(store_.db().Handle(), "SELECT account FROM room_blacklist WHERE serial=? ORDER BY account");
@@ -245,7 +236,7 @@ ApiResult Service::RoomSummary(const ApiRequest& r) {
     }
     d["admin"] = Json::arrayValue;
     Json::Value owner;
-    owner["account"] = std::to_string(room->owner);
+    owner["account"] = std::to_string(room.owner);
     owner["role"] = 0;
     d["admin"].append(owner);
     for (const auto& [account, role] : store_.Managers(serial)) {
@@ -265,15 +256,11 @@ ApiResult Service::RoomSummary(const ApiRequest& r) {
 
 ApiResult Service::RoomWelcome(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t account = r.form.RequireInt("account", 1, INT64_MAX);
     RequireJoined(serial, user);
     if (!Joined(serial, account)) throw ApiError{kNotFound, "对方不在房间"};
-    Json::Value ev;
-    ev["msgType"] = 102;
-    ev["subType"] = 2;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(102, 2, serial);
     ev["from"] = std::to_string(user);
     ev["to"] = std::to_string(account);
     SendToRoom(serial, ev);
@@ -282,8 +269,7 @@ ApiResult Service::RoomWelcome(const ApiRequest& r) {
 
 ApiResult Service::DeviceFind(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t status = r.form.RequireInt("status", -1, 1000);
     RoomState& room = RequireJoined(serial, user);
     room.members[user].camera = status > 0 ? 1 : 0;
@@ -292,8 +278,7 @@ ApiResult Service::DeviceFind(const ApiRequest& r) {
 
 ApiResult Service::DeviceStatus(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t category = r.form.RequireInt("category", 1, 2);
     int64_t status = r.form.Int("status", 0, -1, 1000);
     RoomState& room = RequireJoined(serial, user);
@@ -303,14 +288,13 @@ ApiResult Service::DeviceStatus(const ApiRequest& r) {
 
 ApiResult Service::RoomKickout(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
     RequireJoined(serial, user);
-    RequireRight(serial, user, RoomRight::kManager);
+    RoomRight mine = RequireRight(serial, user, RoomRight::kManager);
     if (target == user) throw ApiError{kBadRequest, "不能踢出自己"};
     if (!Joined(serial, target)) throw ApiError{kNotFound, "对方不在房间"};
-    if (store_.RightIn(serial, target) >= store_.RightIn(serial, user)) throw ApiError{kForbidden, "不能踢出该用户"};
+    if (store_.RightIn(serial, target) >= mine) throw ApiError{kForbidden, "不能踢出该用户"};
     RemoveFromRoom(serial, target, "kicked", user);
     return {};
 }
@@ -323,10 +307,7 @@ void Service::SendChat(int64_t serial, int64_t from, int64_t to, bool whisper, i
     if (to == from) throw ApiError{kBadRequest, "不能自己对自己说话"};
     if (to && !Joined(serial, to)) throw ApiError{kNotFound, "对方不在房间"};
     User sender = RequireUser(from);
-    Json::Value ev;
-    ev["msgType"] = 106;
-    ev["subType"] = subType;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(106, subType, serial);
     ev["from"] = UserRef(sender);
     if (to) {
         ev["to"] = UserRef(RequireUser(to));
@@ -352,17 +333,10 @@ void Service::SendChat(int64_t serial, int64_t from, int64_t to, bool whisper, i
 }
 
 void Service::ChatFromPush(int64_t user, const Json::Value& msg) {
-    auto num = [&](const char* key) -> int64_t {
-        const Json::Value& v = msg[key];
-        if (v.isIntegral()) return v.asInt64();
-        int64_t out = 0;
-        if (v.isString() && ParseInt(v.asString(), &out)) return out;
-        if (v.isNull()) return 0;
-        throw ApiError{kBadRequest, std::string("bad field ") + key};
-    };
     if (!msg["content"].isString()) throw ApiError{kBadRequest, "bad field content"};
-    SendChat(num("serial"), user, num("account"), num("whisper") != 0, static_cast<int>(num("subType")),
-             static_cast<int>(num("intent")), msg["content"].asString());
+    SendChat(JsonInt(msg, "serial"), user, JsonInt(msg, "account"), JsonInt(msg, "whisper") != 0,
+             static_cast<int>(JsonInt(msg, "subType")), static_cast<int>(JsonInt(msg, "intent")),
+             msg["content"].asString());
 }
 
 ApiResult Service::RoomSay(const ApiRequest& r) {
@@ -376,21 +350,19 @@ ApiResult Service::RoomSay(const ApiRequest& r) {
 
 ApiResult Service::RoomBan(const ApiRequest& r, bool set) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
     int64_t minutes = r.form.Int("expire", 0, -1, 60 * 24 * 30);
-    RequireRight(serial, user, RoomRight::kManager);
+    RoomRight mine = RequireRight(serial, user, RoomRight::kManager);
     if (target == user) throw ApiError{kBadRequest, "不能禁言自己"};
     if (!store_.UserById(target)) throw ApiError{kNotFound, "用户不存在"};
     if (set) {
-        if (store_.RightIn(serial, target) >= store_.RightIn(serial, user))
-            throw ApiError{kForbidden, "不能禁言该用户"};
+        if (store_.RightIn(serial, target) >= mine) throw ApiError{kForbidden, "不能禁言该用户"};
         if (minutes <= 0) minutes = 5;
         store_.db().Run(
             "INSERT INTO room_bans(serial, account, until) VALUES(?,?,?) "
             "ON CONFLICT(serial, account) DO UPDATE SET until=excluded.until",
-            serial, target, Now() + minutes * 60);
+            serial, target, UnixNow() + minutes * 60);
     } else {
         store_.db().Run("DELETE FROM room_bans WHERE serial=? AND account=?", serial, target);
     }
@@ -404,9 +376,8 @@ ApiResult Service::RoomBan(const ApiRequest& r, bool set) {
 
 ApiResult Service::RoomManagement(const ApiRequest& r, int op) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
-    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    auto [user, serial] = AuthRoom(r);
+    RequireRoom(serial);
     ApiResult res;
     if (op == 0) {
         if (!Joined(serial, user)) RequireRight(serial, user, RoomRight::kManager);
@@ -433,10 +404,7 @@ ApiResult Service::RoomManagement(const ApiRequest& r, int op) {
     } else {
         store_.db().Run("DELETE FROM room_managers WHERE serial=? AND account=?", serial, target);
     }
-    Json::Value ev;
-    ev["msgType"] = 101;
-    ev["subType"] = 4;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(101, 4, serial);
     ev["account"] = std::to_string(target);
     ev["role"] = std::to_string(role);
     SendToRoom(serial, ev);
@@ -447,8 +415,7 @@ ApiResult Service::RoomManagement(const ApiRequest& r, int op) {
 
 ApiResult Service::RoomSeal(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
     int64_t action = r.form.RequireInt("action", 0, 1);
     std::string seal = r.form.Str("content");
@@ -456,19 +423,15 @@ ApiResult Service::RoomSeal(const ApiRequest& r) {
     RequireRight(serial, user, RoomRight::kManager);
     RoomState* room = Joined(serial, target);
     if (!room) throw ApiError{kNotFound, "对方不在房间"};
-    Json::Value ev;
-    ev["msgType"] = 113;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(113, action == 1 ? 1 : 2, serial);
     if (action == 1) {
         if (!ValidSealName(seal)) throw ApiError{kBadRequest, "bad field content"};
         room->members[target].seal = seal;
-        ev["subType"] = 1;
         ev["from"]["account"] = std::to_string(user);
         ev["to"]["account"] = std::to_string(target);
         ev["seal"] = seal;
     } else {
         room->members[target].seal.clear();
-        ev["subType"] = 2;
         ev["account"] = std::to_string(target);
     }
     SendToRoom(serial, ev);
@@ -477,58 +440,36 @@ ApiResult Service::RoomSeal(const ApiRequest& r) {
 
 ApiResult Service::RoomInfo(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     std::string name = r.form.RequireStr("name", 32);
     std::string password = r.form.Str("passwd");
     std::string settings = r.form.Str("settings");
     if (password.size() > 32 || !IsCleanUtf8(password)) throw ApiError{kBadRequest, "bad field passwd"};
     for (char c : settings)
         if (c < '1' || c > '5' || settings.size() > 5) throw ApiError{kBadRequest, "bad field settings"};
-    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    RequireRoom(serial);
     RequireRight(serial, user, RoomRight::kOwner);
     store_.SetRoomInfo(serial, name, password, settings);
-    Json::Value ev;
-    ev["msgType"] = 101;
-    ev["subType"] = 5;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(101, 5, serial);
     ev["name"] = name;
     ev["lock"] = !password.empty();
     SendToRoom(serial, ev);
     return {};
 }
 
-ApiResult Service::RoomGreetings(const ApiRequest& r) {
-    std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
-    std::string content = r.form.Str("content");
-    if (content.size() > 1024 || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad field content"};
-    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
-    RequireRight(serial, user, RoomRight::kManager);
-    store_.SetRoomText(serial, "greetings", content);
-    Json::Value ev;
-    ev["msgType"] = 101;
-    ev["subType"] = 6;
-    ev["serial"] = static_cast<Json::Int64>(serial);
-    ev["content"] = content;
-    SendToRoom(serial, ev);
-    return {};
-}
+ApiResult Service::RoomGreetings(const ApiRequest& r) { return SetRoomText(r, "greetings", 1024, 6); }
 
-ApiResult Service::RoomNotice(const ApiRequest& r) {
+ApiResult Service::RoomNotice(const ApiRequest& r) { return SetRoomText(r, "notice", 2048, 7); }
+
+ApiResult Service::SetRoomText(const ApiRequest& r, const char* column, size_t maxLen, int subType) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     std::string content = r.form.Str("content");
-    if (content.size() > 2048 || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad field content"};
-    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
+    if (content.size() > maxLen || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad field content"};
+    RequireRoom(serial);
     RequireRight(serial, user, RoomRight::kManager);
-    store_.SetRoomText(serial, "notice", content);
-    Json::Value ev;
-    ev["msgType"] = 101;
-    ev["subType"] = 7;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    store_.SetRoomText(serial, column, content);
+    Json::Value ev = RoomEvent(101, subType, serial);
     ev["content"] = content;
     SendToRoom(serial, ev);
     return {};
@@ -536,10 +477,9 @@ ApiResult Service::RoomNotice(const ApiRequest& r) {
 
 ApiResult Service::RoomBlacklist(const ApiRequest& r, int op) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
-    if (!store_.RoomBySerial(serial)) throw ApiError{kNotFound, "房间不存在"};
-    RequireRight(serial, user, RoomRight::kManager);
+    auto [user, serial] = AuthRoom(r);
+    RequireRoom(serial);
+    RoomRight mine = RequireRight(serial, user, RoomRight::kManager);
     ApiResult res;
     if (op == 0) {
         res.data = Json::arrayValue;
@@ -560,10 +500,9 @@ ApiResult Service::RoomBlacklist(const ApiRequest& r, int op) {
     if (op == 1) {
         if (target == user) throw ApiError{kBadRequest, "不能拉黑自己"};
         if (!store_.UserById(target)) throw ApiError{kNotFound, "用户不存在"};
-        if (store_.RightIn(serial, target) >= store_.RightIn(serial, user))
-            throw ApiError{kForbidden, "不能拉黑该用户"};
+        if (store_.RightIn(serial, target) >= mine) throw ApiError{kForbidden, "不能拉黑该用户"};
         store_.db().Run("INSERT OR IGNORE INTO room_blacklist(serial, account, created) VALUES(?,?,?)", serial, target,
-                        Now());
+                        UnixNow());
         if (Joined(serial, target)) RemoveFromRoom(serial, target, "blacklisted", user);
     } else {
         store_.db().Run("DELETE FROM room_blacklist WHERE serial=? AND account=?", serial, target);

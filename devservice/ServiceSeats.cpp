@@ -31,10 +31,7 @@ Service::SeatKind Service::SeatOf(const RoomState& room, int64_t user, int* inde
 }
 
 void Service::SendSeatEvent(int64_t serial, SeatKind kind, int index, int64_t user, int action, int64_t actor) {
-    Json::Value ev;
-    ev["msgType"] = 103;
-    ev["subType"] = static_cast<int>(kind);
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(103, static_cast<int>(kind), serial);
     ev["account"] = std::to_string(user);
     ev["index"] = index;
     ev["action"] = action;
@@ -111,8 +108,7 @@ int FreePublicSeat(const int64_t (&pub)[3], int64_t asked) {
 
 ApiResult Service::TakeSeat(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t category = r.form.RequireInt("category", 1, 3);
     int64_t position = r.form.Int("position", -1, -1, 5);
     RoomState& room = RequireJoined(serial, user);
@@ -135,8 +131,7 @@ ApiResult Service::TakeSeat(const ApiRequest& r) {
 
 ApiResult Service::LeaveSeat(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     r.form.Int("category", 0, 0, 6);
     RoomState& room = RequireJoined(serial, user);
     int held = -1;
@@ -147,8 +142,7 @@ ApiResult Service::LeaveSeat(const ApiRequest& r) {
 
 ApiResult Service::ForceSeat(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t target = r.form.RequireInt("account", 1, INT64_MAX);
     int64_t action = r.form.RequireInt("action", 0, 1);
     RoomState& room = RequireJoined(serial, user);
@@ -177,8 +171,7 @@ ApiResult Service::ForceSeat(const ApiRequest& r) {
 
 ApiResult Service::LinkMic(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     std::string action = r.form.RequireStr("action", 16);
     RoomState& room = RequireJoined(serial, user);
     int index = -1;
@@ -191,10 +184,7 @@ ApiResult Service::LinkMic(const ApiRequest& r) {
         if (room.link[index]) throw ApiError{kConflict, "连麦位已有人"};
         std::string token = RandomHex(8);
         room.linkInvites[token] = {user, target};
-        Json::Value ev;
-        ev["msgType"] = 110;
-        ev["subType"] = 0;
-        ev["serial"] = static_cast<Json::Int64>(serial);
+        Json::Value ev = RoomEvent(110, 0, serial);
         ev["inviter"] = static_cast<Json::Int64>(user);
         ev["token"] = token;
         SendToUser(target, ev);
@@ -217,10 +207,7 @@ ApiResult Service::LinkMic(const ApiRequest& r) {
         if (room.link[index]) throw ApiError{kConflict, "连麦位已有人"};
         PlaceSeat(serial, room, user, kSeatLink, 3 + index, inviter);
     }
-    Json::Value ev;
-    ev["msgType"] = 111;
-    ev["subType"] = 2;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    Json::Value ev = RoomEvent(111, 2, serial);
     ev["from"]["account"] = std::to_string(user);
     ev["to"]["account"] = std::to_string(inviter);
     ev["feedback"] = accepted ? 1 : 2;
@@ -230,29 +217,25 @@ ApiResult Service::LinkMic(const ApiRequest& r) {
 
 ApiResult Service::SecretSeat(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    int64_t user = AuthForm(r);
-    int64_t serial = r.form.RequireInt("serial", 1);
+    auto [user, serial] = AuthRoom(r);
     int64_t other = r.form.RequireInt("account", 1, INT64_MAX);
     std::string action = r.form.RequireStr("action", 16);
     RoomState& room = RequireJoined(serial, user);
-    Json::Value ev;
-    ev["msgType"] = 111;
-    ev["serial"] = static_cast<Json::Int64>(serial);
+    bool ask = action == "ask";
+    if (!ask && action != "response") throw ApiError{kBadRequest, "bad field action"};
+    Json::Value ev = RoomEvent(111, ask ? 1 : 2, serial);
     ev["from"]["account"] = std::to_string(user);
     ev["to"]["account"] = std::to_string(other);
-    if (action == "ask") {
+    if (ask) {
         int index = -1;
         if (!Joined(serial, other) || SeatOf(room, other, &index) != kSeatSecret)
             throw ApiError{kNotFound, "对方不在密麦上"};
         room.secretAsks.insert({user, other});
-        ev["subType"] = 1;
         SendToUser(other, ev);
         return {};
     }
-    if (action != "response") throw ApiError{kBadRequest, "bad field action"};
     int64_t feedback = r.form.RequireInt("feedback", 0, 2);
     if (!room.secretAsks.erase({other, user})) throw ApiError{kNotFound, "请求已失效"};
-    ev["subType"] = 2;
     ev["feedback"] = feedback == 1 ? 1 : 2;
     SendToUser(other, ev);
     return {};
