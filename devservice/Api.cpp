@@ -18,6 +18,13 @@ bool ParseInt(const std::string& text, int64_t* out) {
     return true;
 }
 
+std::string CompactJson(const Json::Value& v) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    w["emitUTF8"] = true;
+    return Json::writeString(w, v);
+}
+
 int64_t JsonInt(const Json::Value& msg, const char* key, int64_t fallback) {
     const Json::Value& v = msg[key];
     if (v.isIntegral()) return v.asInt64();

@@ -59,6 +59,8 @@ struct ApiResult {
 
 // Parses a whole decimal integer; false for empty text, other characters or overflow.
 bool ParseInt(const std::string& text, int64_t* out);
+// One-line JSON text, UTF-8 kept as it is.
+std::string CompactJson(const Json::Value& v);
 // Integer member `key` of a push message, given as a number or as decimal text; `fallback` when absent.
 // Throws ApiError 400 for anything else.
 int64_t JsonInt(const Json::Value& msg, const char* key, int64_t fallback = 0);

@@ -16,19 +16,12 @@ namespace {
 
 const std::set<std::string> kSecretFields = {"passwd", "password", "code", "token", "uuid", "client"};
 
-std::string Compact(const Json::Value& v) {
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    w["emitUTF8"] = true;
-    return Json::writeString(w, v);
-}
-
 std::string Envelope(int error, const std::string& msg, const Json::Value& data) {
     Json::Value root;
     root["error"] = error;
     root["msg"] = msg;
     root["data"] = data;
-    return Compact(root);
+    return CompactJson(root);
 }
 
 bool IsHex32(const std::string& s) {
@@ -90,9 +83,10 @@ bool ReadFile(const std::string& path, std::string* out) {
     return static_cast<bool>(in) || in.eof();
 }
 
-void Serve(int port, httplib::Server& server) {
-    (void)port;
-    server.listen_after_bind();
+// An error envelope for answers no handler gave.
+void ErrorReply(httplib::Response& res, int code, const std::string& msg) {
+    res.set_header("X-Lh-Error", std::to_string(code));
+    res.set_content(Envelope(code, msg, Json::Value(Json::objectValue)), "application/json");
 }
 
 }  // namespace
@@ -124,8 +118,23 @@ bool Faults::Take(const std::string& path, Fault* out) {
     return false;
 }
 
+bool HttpListener::Start(const std::string& bindAddress, int port, std::string* error) {
+    port_ = port == 0 ? server_.bind_to_any_port(bindAddress) : (server_.bind_to_port(bindAddress, port) ? port : -1);
+    if (port_ <= 0) {
+        if (error) *error = "cannot listen on " + what_ + " port " + std::to_string(port);
+        return false;
+    }
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    return true;
+}
+
+void HttpListener::Stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
 HttpApi::HttpApi(Service& service, Faults& faults, const std::string& filesDir)
-    : service_(service), faults_(faults), filesDir_(filesDir) {
+    : HttpListener("HTTP"), service_(service), faults_(faults), filesDir_(filesDir) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(24); };
     server_.set_payload_max_length(12 * 1024 * 1024);
     server_.set_read_timeout(10, 0);
@@ -145,8 +154,7 @@ HttpApi::HttpApi(Service& service, Faults& faults, const std::string& filesDir)
         }
         Logf("http", "%s %s failed: %s", req.method.c_str(), req.path.c_str(), what.c_str());
         res.status = 500;
-        res.set_header("X-Lh-Error", std::to_string(kServerError));
-        res.set_content(Envelope(kServerError, "服务器内部错误", Json::Value(Json::objectValue)), "application/json");
+        ErrorReply(res, kServerError, "服务器内部错误");
     });
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         Faults::Fault f;
@@ -159,10 +167,7 @@ HttpApi::HttpApi(Service& service, Faults& faults, const std::string& filesDir)
             return httplib::Server::HandlerResponse::Handled;
         }
         if (f.apiError) {
-            res.set_header("X-Lh-Error", std::to_string(f.apiError));
-            res.set_content(
-                Envelope(f.apiError, f.msg.empty() ? "injected error" : f.msg, Json::Value(Json::objectValue)),
-                "application/json");
+            ErrorReply(res, f.apiError, f.msg.empty() ? "injected error" : f.msg);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -200,68 +205,68 @@ void HttpApi::Routes() {
     Service& s = service_;
     using R = const ApiRequest&;
     // Account.
-    Api("POST", "/open/login", [&s](R r) { return s.Login(r); });
-    Api("POST", "/open/sms/([A-Za-z]+)", [&s](R r) { return s.SmsCode(r); });
-    Api("POST", "/open/reconnect", [&s](R r) { return s.Reconnect(r); });
-    Api("POST", "/open/resource/base", [&s](R r) { return s.ServiceConfig_(r); });
-    Api("POST", "/open/logout", [&s](R r) { return s.Logout(r); });
-    Api("POST", "/open/destroy", [&s](R r) { return s.Destroy(r); });
-    Api("POST", "/open/member/profile/([0-9]+)", [&s](R r) { return s.MemberProfile(r); });
-    Api("POST", "/open/member/update/?", [&s](R r) { return s.MemberUpdate(r); });
-    Api("POST", "/open/member/reset", [&s](R r) { return s.MemberReset(r); });
-    Api("POST", "/open/certificate/progress", [&s](R r) { return s.CertificateProgress(r); });
-    Api("POST", "/open/certificate/apply", [&s](R r) { return s.CertificateApply(r); });
-    Api("POST", "/open/member/be/anchor", [&s](R r) { return s.BeAnchor(r); });
-    Api("GET", "/open/member/batch/?([0-9,]*)", [&s](R r) { return s.MemberBatch(r); });
-    Api("GET", "/open/member/([0-9]+)", [&s](R r) { return s.Member(r); });
+    Api("POST", "/open/login", &Service::Login);
+    Api("POST", "/open/sms/([A-Za-z]+)", &Service::SmsCode);
+    Api("POST", "/open/reconnect", &Service::Reconnect);
+    Api("POST", "/open/resource/base", &Service::ServiceConfig_);
+    Api("POST", "/open/logout", &Service::Logout);
+    Api("POST", "/open/destroy", &Service::Destroy);
+    Api("POST", "/open/member/profile/([0-9]+)", &Service::MemberProfile);
+    Api("POST", "/open/member/update/?", &Service::MemberUpdate);
+    Api("POST", "/open/member/reset", &Service::MemberReset);
+    Api("POST", "/open/certificate/progress", &Service::CertificateProgress);
+    Api("POST", "/open/certificate/apply", &Service::CertificateApply);
+    Api("POST", "/open/member/be/anchor", &Service::BeAnchor);
+    Api("GET", "/open/member/batch/?([0-9,]*)", &Service::MemberBatch);
+    Api("GET", "/open/member/([0-9]+)", &Service::Member);
     // Rooms.
-    Api("POST", "/open/room/wnd/join", [&s](R r) { return s.RoomJoin(r); });
-    Api("POST", "/open/room/wnd/leave", [&s](R r) { return s.RoomLeave(r); });
-    Api("GET", "/open/room/summary/([0-9]+)/([^/]+)", [&s](R r) { return s.RoomSummary(r); });
-    Api("POST", "/open/room/welcome", [&s](R r) { return s.RoomWelcome(r); });
-    Api("POST", "/open/room/device/find", [&s](R r) { return s.DeviceFind(r); });
-    Api("POST", "/open/room/device/status", [&s](R r) { return s.DeviceStatus(r); });
-    Api("POST", "/open/room/wnd/kickout", [&s](R r) { return s.RoomKickout(r); });
-    Api("POST", "/open/room/say", [&s](R r) { return s.RoomSay(r); });
+    Api("POST", "/open/room/wnd/join", &Service::RoomJoin);
+    Api("POST", "/open/room/wnd/leave", &Service::RoomLeave);
+    Api("GET", "/open/room/summary/([0-9]+)/([^/]+)", &Service::RoomSummary);
+    Api("POST", "/open/room/welcome", &Service::RoomWelcome);
+    Api("POST", "/open/room/device/find", &Service::DeviceFind);
+    Api("POST", "/open/room/device/status", &Service::DeviceStatus);
+    Api("POST", "/open/room/wnd/kickout", &Service::RoomKickout);
+    Api("POST", "/open/room/say", &Service::RoomSay);
     Api("POST", "/open/room/ban/set", [&s](R r) { return s.RoomBan(r, true); });
     Api("POST", "/open/room/ban/delete", [&s](R r) { return s.RoomBan(r, false); });
     Api("POST", "/open/room/management/list", [&s](R r) { return s.RoomManagement(r, 0); });
     Api("POST", "/open/room/management/set", [&s](R r) { return s.RoomManagement(r, 1); });
     Api("POST", "/open/room/management/delete", [&s](R r) { return s.RoomManagement(r, -1); });
-    Api("POST", "/open/room/wnd/seal", [&s](R r) { return s.RoomSeal(r); });
-    Api("POST", "/open/room/wnd/info", [&s](R r) { return s.RoomInfo(r); });
-    Api("POST", "/open/room/greetings", [&s](R r) { return s.RoomGreetings(r); });
-    Api("POST", "/open/room/notice", [&s](R r) { return s.RoomNotice(r); });
+    Api("POST", "/open/room/wnd/seal", &Service::RoomSeal);
+    Api("POST", "/open/room/wnd/info", &Service::RoomInfo);
+    Api("POST", "/open/room/greetings", &Service::RoomGreetings);
+    Api("POST", "/open/room/notice", &Service::RoomNotice);
     Api("POST", "/open/room/blacklist/list", [&s](R r) { return s.RoomBlacklist(r, 0); });
     Api("POST", "/open/room/blacklist/save", [&s](R r) { return s.RoomBlacklist(r, 1); });
     Api("POST", "/open/room/blacklist/del", [&s](R r) { return s.RoomBlacklist(r, 2); });
     // Seats.
-    Api("POST", "/open/room/wnd/takeseat", [&s](R r) { return s.TakeSeat(r); });
-    Api("POST", "/open/room/wnd/leaveseat", [&s](R r) { return s.LeaveSeat(r); });
-    Api("POST", "/open/room/wnd/force", [&s](R r) { return s.ForceSeat(r); });
-    Api("POST", "/open/room/wnd/link", [&s](R r) { return s.LinkMic(r); });
-    Api("POST", "/open/room/wnd/secretSeat", [&s](R r) { return s.SecretSeat(r); });
+    Api("POST", "/open/room/wnd/takeseat", &Service::TakeSeat);
+    Api("POST", "/open/room/wnd/leaveseat", &Service::LeaveSeat);
+    Api("POST", "/open/room/wnd/force", &Service::ForceSeat);
+    Api("POST", "/open/room/wnd/link", &Service::LinkMic);
+    Api("POST", "/open/room/wnd/secretSeat", &Service::SecretSeat);
     // Consumption.
-    Api("POST", "/open/resource/packets", [&s](R r) { return s.Backpack(r); });
-    Api("POST", "/open/consume/packet", [&s](R r) { return s.SendFromBackpack(r); });
-    Api("POST", "/open/consume/giving", [&s](R r) { return s.Giving(r); });
-    Api("POST", "/open/consume/batch", [&s](R r) { return s.BatchGiving(r); });
-    Api("POST", "/open/consume/redpacket", [&s](R r) { return s.RedPacket(r); });
+    Api("POST", "/open/resource/packets", &Service::Backpack);
+    Api("POST", "/open/consume/packet", &Service::SendFromBackpack);
+    Api("POST", "/open/consume/giving", &Service::Giving);
+    Api("POST", "/open/consume/batch", &Service::BatchGiving);
+    Api("POST", "/open/consume/redpacket", &Service::RedPacket);
     Api("POST", "/open/room/horn", [&s](R r) { return s.Horn(r, false); });
     Api("POST", "/open/broadcast/horn", [&s](R r) { return s.Horn(r, true); });
-    Api("POST", "/open/room/dice", [&s](R r) { return s.Dice(r); });
+    Api("POST", "/open/room/dice", &Service::Dice);
     Api("POST", "/open/reports/giving", [&s](R r) { return s.Reports(r, true); });
     Api("POST", "/open/reports/receive", [&s](R r) { return s.Reports(r, false); });
     // Catalogs.
-    Api("GET", "/open/room/batch/wnd", [&s](R r) { return s.RoomCatalog(r); });
-    Api("POST", "/open/gift/category", [&s](R r) { return s.GiftCategories(r); });
-    Api("GET", "/open/resource/gift/batch/wnd/([0-9]+)", [&s](R r) { return s.GiftList(r); });
-    Api("GET", "/open/resource/gift/wnd/([0-9]+)", [&s](R r) { return s.GiftList(r); });
-    Api("GET", "/open/resource/gift/list/([^/]*)", [&s](R r) { return s.GiftListByCategory(r); });
-    Api("POST", "/open/resource/gift", [&s](R r) { return s.GiftResource(r); });
-    Api("GET", "/open/resource/level/wnd/([0-9]+)", [&s](R r) { return s.Levels(r); });
-    Api("GET", "/open/resource/garage/batch/([0-9]+)", [&s](R r) { return s.Cars(r); });
-    Api("GET", "/open/resource/theme", [&s](R r) { return s.Themes(r); });
+    Api("GET", "/open/room/batch/wnd", &Service::RoomCatalog);
+    Api("POST", "/open/gift/category", &Service::GiftCategories);
+    Api("GET", "/open/resource/gift/batch/wnd/([0-9]+)", &Service::GiftList);
+    Api("GET", "/open/resource/gift/wnd/([0-9]+)", &Service::GiftList);
+    Api("GET", "/open/resource/gift/list/([^/]*)", &Service::GiftListByCategory);
+    Api("POST", "/open/resource/gift", &Service::GiftResource);
+    Api("GET", "/open/resource/level/wnd/([0-9]+)", &Service::Levels);
+    Api("GET", "/open/resource/garage/batch/([0-9]+)", &Service::Cars);
+    Api("GET", "/open/resource/theme", &Service::Themes);
 
     // Files.
     server_.Get("/files/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -289,7 +294,7 @@ void HttpApi::Routes() {
         out["msg"] = url.empty() ? error : "success";
         out["url"] = url;
         res.set_header("X-Lh-Error", std::to_string(out["error"].asInt()));
-        res.set_content(Compact(out), "application/json");
+        res.set_content(CompactJson(out), "application/json");
     });
 
     // Pages.
@@ -323,9 +328,7 @@ void HttpApi::Routes() {
     // Anything else: an error envelope, never a crash.
     auto unknown = [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
-        res.set_header("X-Lh-Error", std::to_string(kNotFound));
-        res.set_content(Envelope(kNotFound, "unknown path or method", Json::Value(Json::objectValue)),
-                        "application/json");
+        ErrorReply(res, kNotFound, "unknown path or method");
     };
     server_.Get(".*", unknown);
     server_.Post(".*", unknown);
@@ -339,24 +342,9 @@ void HttpApi::Routes() {
     });
 }
 
-bool HttpApi::Start(const std::string& bindAddress, int port, std::string* error) {
-    port_ = port == 0 ? server_.bind_to_any_port(bindAddress) : (server_.bind_to_port(bindAddress, port) ? port : -1);
-    if (port_ <= 0) {
-        if (error) *error = "cannot listen on HTTP port " + std::to_string(port);
-        return false;
-    }
-    thread_ = std::thread([this] { Serve(port_, server_); });
-    return true;
-}
-
-void HttpApi::Stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-}
-
 // ---- control interface ----------------------------------------------------------------------------
 
-ControlApi::ControlApi(Service& service, Faults& faults) : service_(service), faults_(faults) {
+ControlApi::ControlApi(Service& service, Faults& faults) : HttpListener("control"), service_(service), faults_(faults) {
     server_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         Logf("control", "%s %s -> %d %s", req.method.c_str(), req.path.c_str(), res.status,
              OneLine(req.body, 200).c_str());
@@ -367,7 +355,7 @@ ControlApi::ControlApi(Service& service, Faults& faults) : service_(service), fa
 void ControlApi::Routes() {
     auto reply = [](httplib::Response& res, int status, const Json::Value& body) {
         res.status = status;
-        res.set_content(Compact(body), "application/json");
+        res.set_content(CompactJson(body), "application/json");
     };
     auto parse = [](const httplib::Request& req, Json::Value* out) {
         Json::CharReaderBuilder b;
@@ -394,26 +382,22 @@ void ControlApi::Routes() {
         v["code"] = service_.ControlSmsCode(req.get_param_value("mobile"));
         reply(res, v["code"].asString().empty() ? 404 : 200, v);
     });
-    server_.Post("/control/push", [=](const httplib::Request& req, httplib::Response& res) {
-        Json::Value body, v;
-        std::string error;
-        if (!parse(req, &body)) return failure(res, "body must be a JSON object");
-        int sent = service_.ControlPush(body, &error);
-        if (!error.empty()) return failure(res, error);
-        v["ok"] = true;
-        v["sent"] = sent;
-        reply(res, 200, v);
-    });
-    server_.Post("/control/drop", [=](const httplib::Request& req, httplib::Response& res) {
-        Json::Value body, v;
-        std::string error;
-        if (!parse(req, &body)) return failure(res, "body must be a JSON object");
-        int dropped = service_.ControlDrop(body, &error);
-        if (!error.empty()) return failure(res, error);
-        v["ok"] = true;
-        v["dropped"] = dropped;
-        reply(res, 200, v);
-    });
+    // Calls that hand a JSON object to the service and answer with the number it returns, or its error.
+    using Counting = int (Service::*)(const Json::Value&, std::string*);
+    auto counting = [=](Counting op, const char* key, bool okWhenZero) {
+        return [=](const httplib::Request& req, httplib::Response& res) {
+            Json::Value body, v;
+            std::string error;
+            if (!parse(req, &body)) return failure(res, "body must be a JSON object");
+            int n = (service_.*op)(body, &error);
+            if (!error.empty()) return failure(res, error);
+            v["ok"] = okWhenZero || n > 0;
+            v[key] = n;
+            reply(res, 200, v);
+        };
+    };
+    server_.Post("/control/push", counting(&Service::ControlPush, "sent", true));
+    server_.Post("/control/drop", counting(&Service::ControlDrop, "dropped", true));
     server_.Post("/control/accept", [=](const httplib::Request& req, httplib::Response& res) {
         Json::Value body, v;
         if (!parse(req, &body) || !body["accept"].isBool()) return failure(res, "name \"accept\": true or false");
@@ -439,33 +423,10 @@ void ControlApi::Routes() {
         v["ok"] = true;
         reply(res, 200, v);
     });
-    server_.Post("/control/catalog/touch", [=](const httplib::Request& req, httplib::Response& res) {
-        Json::Value body, v;
-        std::string error;
-        if (!parse(req, &body)) return failure(res, "body must be a JSON object");
-        int version = service_.ControlTouchCatalog(body, &error);
-        if (!error.empty()) return failure(res, error);
-        v["ok"] = version > 0;
-        v["version"] = version;
-        reply(res, 200, v);
-    });
-    server_.Get(".*", [=](const httplib::Request&, httplib::Response& res) { failure(res, "unknown control path"); });
-    server_.Post(".*", [=](const httplib::Request&, httplib::Response& res) { failure(res, "unknown control path"); });
-}
-
-bool ControlApi::Start(const std::string& bindAddress, int port, std::string* error) {
-    port_ = port == 0 ? server_.bind_to_any_port(bindAddress) : (server_.bind_to_port(bindAddress, port) ? port : -1);
-    if (port_ <= 0) {
-        if (error) *error = "cannot listen on control port " + std::to_string(port);
-        return false;
-    }
-    thread_ = std::thread([this] { Serve(port_, server_); });
-    return true;
-}
-
-void ControlApi::Stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+    server_.Post("/control/catalog/touch", counting(&Service::ControlTouchCatalog, "version", false));
+    auto unknown = [=](const httplib::Request&, httplib::Response& res) { failure(res, "unknown control path"); };
+    server_.Get(".*", unknown);
+    server_.Post(".*", unknown);
 }
 
 }  // namespace lhdev

@@ -34,41 +34,50 @@ class Faults {
     std::map<std::string, Fault> faults_;
 };
 
-class HttpApi {
+// One HTTP server on a thread of its own.
+class HttpListener {
   public:
-    HttpApi(Service& service, Faults& faults, const std::string& filesDir);
+    // Binds and starts serving; port 0 picks a free port (see Port()).
     bool Start(const std::string& bindAddress, int port, std::string* error);
     void Stop();
     int Port() const { return port_; }
 
+  protected:
+    explicit HttpListener(std::string what) : what_(std::move(what)) {}
+    httplib::Server server_;
+
+  private:
+    std::string what_;  // for the error text
+    std::thread thread_;
+    int port_ = 0;
+};
+
+class HttpApi : public HttpListener {
+  public:
+    HttpApi(Service& service, Faults& faults, const std::string& filesDir);
+
   private:
     using Handler = std::function<ApiResult(const ApiRequest&)>;
     void Api(const char* method, const std::string& pattern, Handler h);
+    void Api(const char* method, const std::string& pattern, ApiResult (Service::*op)(const ApiRequest&)) {
+        Api(method, pattern, [this, op](const ApiRequest& r) { return (service_.*op)(r); });
+    }
     void Routes();
 
     Service& service_;
     Faults& faults_;
     std::string filesDir_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
 };
 
-class ControlApi {
+class ControlApi : public HttpListener {
   public:
     ControlApi(Service& service, Faults& faults);
-    bool Start(const std::string& bindAddress, int port, std::string* error);
-    void Stop();
-    int Port() const { return port_; }
 
   private:
     void Routes();
 
     Service& service_;
     Faults& faults_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
 };
 
 }  // namespace lhdev

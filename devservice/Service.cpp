@@ -5,17 +5,6 @@
 
 namespace lhdev {
 
-namespace {
-
-std::string Compact(const Json::Value& v) {
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    w["emitUTF8"] = true;
-    return Json::writeString(w, v);
-}
-
-}  // namespace
-
 Service::Service(Store& store, ServiceConfig config) : store_(store), config_(std::move(config)) {}
 
 std::string Service::FileUrl(const std::string& relative) const {
@@ -29,7 +18,7 @@ void Service::SendToConn(ConnId conn, const Json::Value& event, int frameKind) {
     if (!push_) return;
     int msgType = event.get("msgType", 0).asInt();
     int kind = frameKind >= 0 ? frameKind : msgType;
-    std::string body = Compact(event);
+    std::string body = CompactJson(event);
     bool ok = push_->Send(conn, kind, body);
     auto it = conns_.find(conn);
     int64_t user = it == conns_.end() ? 0 : it->second.user;
