@@ -21,10 +21,6 @@ class Consume : public DevService {
         m["version"] = 1;
         return m.toStyledString() + "\n";
     }
-    Json::Value Act(const Session& s, const std::string& path, httplib::Params p) {
-        p.insert({"uuid", s.uuid});
-        return Post(path, p);
-    }
 };
 
 TEST_F(Consume, GiftMovesCoinsToTheReceiverAndTellsTheRoom) {

@@ -98,24 +98,21 @@ void PushClient::ReadLoop() {
 
 std::optional<Frame> PushClient::Wait(int msgType, int subType, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mu_);
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
+    auto take = [&]() -> std::optional<Frame> {
         for (auto it = frames_.begin(); it != frames_.end(); ++it) {
             if (it->json["msgType"].asInt() == msgType && (subType < 0 || it->json["subType"].asInt() == subType)) {
-                Frame f = *it;
+                Frame f = std::move(*it);
                 frames_.erase(it);
                 return f;
             }
         }
-        if (eof_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            for (auto it = frames_.begin(); it != frames_.end(); ++it)
-                if (it->json["msgType"].asInt() == msgType && (subType < 0 || it->json["subType"].asInt() == subType)) {
-                    Frame f = *it;
-                    frames_.erase(it);
-                    return f;
-                }
-            return std::nullopt;
-        }
+        return std::nullopt;
+    };
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (auto f = take()) return f;
+        // A frame may have come with the wake-up that ended the wait: look once more.
+        if (eof_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) return take();
     }
 }
 
@@ -236,6 +233,11 @@ DevService::Session DevService::Login(const std::string& user) {
     s.uuid = s.login["data"]["uuid"].asString();
     s.account = std::atoll(s.login["data"]["account"].asString().c_str());
     return s;
+}
+
+Json::Value DevService::Act(const Session& s, const std::string& path, httplib::Params params) {
+    params.insert({"uuid", s.uuid});
+    return Post(path, params);
 }
 
 void DevService::Join(Session& s, int serial, const std::string& password) {

@@ -80,6 +80,8 @@ class DevService : public ::testing::Test {
         Json::Value login;
     };
     Session Login(const std::string& user);
+    // Posts to the API as `s`: its uuid is added to `params`.
+    Json::Value Act(const Session& s, const std::string& path, httplib::Params params);
     void Join(Session& s, int serial, const std::string& password = "");
     Json::Value Balances(int64_t account);  // {"coins", "points", "bean", "level", "backpack": {id: qty}}
     std::string LogText();

@@ -20,10 +20,6 @@ class Room : public DevService {
         m["content"] = text;
         return m.toStyledString() + "\n";
     }
-    Json::Value Act(const Session& s, const std::string& path, httplib::Params p) {
-        p.insert({"uuid", s.uuid});
-        return Post(path, p);
-    }
 };
 
 TEST_F(Room, MembersSeeEachOtherJoinAndLeave) {
