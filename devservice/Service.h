@@ -208,6 +208,8 @@ class Service {
     // Consumption.
     void SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>& receivers, int64_t giftId, int64_t count,
                   bool anonymous, bool fromBackpack);
+    // The gift requests share their fields; they differ in how the receivers are named.
+    void GiftFromForm(const ApiRequest& r, int64_t user, const std::vector<int64_t>& receivers, bool fromBackpack);
     void PushBalances(int64_t user);
     void UpdateLevel(int64_t user);
     void SendRank(int64_t user, int role, int64_t level);  // 30/3 to the user

@@ -172,21 +172,23 @@ void Service::GiftFromPush(int64_t user, const Json::Value& msg) {
              JsonInt(msg, "anonymous", 0) != 0, false);
 }
 
+void Service::GiftFromForm(const ApiRequest& r, int64_t user, const std::vector<int64_t>& receivers,
+                           bool fromBackpack) {
+    SendGift(r.form.RequireInt("serial", 1), user, receivers, r.form.RequireInt("gift", 1),
+             r.form.RequireInt("count", 1, 9999), r.form.Int("anonymous", 0, 0, 1) != 0, fromBackpack);
+}
+
 ApiResult Service::Giving(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     int64_t user = AuthForm(r);
-    SendGift(r.form.RequireInt("serial", 1), user, {r.form.RequireInt("account", 1, INT64_MAX)},
-             r.form.RequireInt("gift", 1), r.form.RequireInt("count", 1, 9999), r.form.Int("anonymous", 0, 0, 1) != 0,
-             false);
+    GiftFromForm(r, user, {r.form.RequireInt("account", 1, INT64_MAX)}, false);
     return {};
 }
 
 ApiResult Service::BatchGiving(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     int64_t user = AuthForm(r);
-    SendGift(r.form.RequireInt("serial", 1), user, ParseAccounts(r.form.RequireStr("accounts", 1024)),
-             r.form.RequireInt("gift", 1), r.form.RequireInt("count", 1, 9999), r.form.Int("anonymous", 0, 0, 1) != 0,
-             false);
+    GiftFromForm(r, user, ParseAccounts(r.form.RequireStr("accounts", 1024)), false);
     return {};
 }
 
@@ -213,8 +215,7 @@ ApiResult Service::SendFromBackpack(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     int64_t user = AuthForm(r);
     int64_t gift = r.form.RequireInt("gift", 1);
-    SendGift(r.form.RequireInt("serial", 1), user, {r.form.RequireInt("account", 1, INT64_MAX)}, gift,
-             r.form.RequireInt("count", 1, 9999), r.form.Int("anonymous", 0, 0, 1) != 0, true);
+    GiftFromForm(r, user, {r.form.RequireInt("account", 1, INT64_MAX)}, true);
     ApiResult res;
     res.data["version"] = static_cast<Json::Int64>(store_.CatalogVersion("gifts"));
     res.data["gifts"] = Json::arrayValue;
