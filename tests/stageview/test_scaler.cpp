@@ -91,6 +91,8 @@ TEST_P(ScalerLevels, MasterPictureMatchesReferenceForEverySize) {
         const std::vector<uint8_t> expected = ReferenceScale(frame, c.sw, c.sh, c.tw, c.th);
         ASSERT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
         ASSERT_TRUE(ContextShowsPicture(*canvas.masterDC, expected.data(), c.tw, c.th));
+        // The whole frame is stored, rows the scaler skips included.
+        ASSERT_EQ(0, std::memcmp(canvas.masterSource.pixels.get(), frame.data(), frame.size()));
         // A second frame of the same size reuses the tables built for the first.
         const std::vector<uint8_t> next = RandomFrame(c.sw, c.sh, seed++);
         ASSERT_TRUE(canvas.WriteMasterVideoData(next.data(), static_cast<int>(next.size()), c.sw, c.sh));
@@ -116,6 +118,21 @@ TEST_P(ScalerLevels, LinkPictureAndChangingFrameSizesMatchReference) {
         ASSERT_EQ(0, std::memcmp(canvas.linkPicture.pixels.get(), expected.data(), expected.size()));
         ASSERT_TRUE(ContextShowsPicture(*canvas.linkDC, expected.data(), 320, 240));
     }
+}
+
+TEST_P(ScalerLevels, RewritingTheStoredFrameScalesItUnchanged) {
+    // A caller may hand back the canvas's own copy of the last frame.
+    TCanvas canvas;
+    canvas.InitCanvas();
+    canvas.setSize(0, 0, 500, 380);
+    const std::vector<uint8_t> frame = RandomFrame(320, 240, 77);
+    ASSERT_TRUE(canvas.WriteMasterVideoData(frame.data(), static_cast<int>(frame.size()), 320, 240));
+    std::memset(canvas.masterPicture.pixels.get(), 0, 500 * 380 * 4);
+    ASSERT_TRUE(
+        canvas.WriteMasterVideoData(canvas.masterSource.pixels.get(), static_cast<int>(frame.size()), 320, 240));
+    const std::vector<uint8_t> expected = ReferenceScale(frame, 320, 240, 500, 380);
+    EXPECT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
+    EXPECT_EQ(0, std::memcmp(canvas.masterSource.pixels.get(), frame.data(), frame.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, ScalerLevels,
