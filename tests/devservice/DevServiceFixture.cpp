@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +57,7 @@ bool PushClient::Connect(int port) {
     auto greeting = Wait(1);
     if (!greeting) return false;
     client = greeting->json["client"].asString();
+    this->greeting = greeting->json;
     return true;
 }
 
@@ -160,10 +162,11 @@ void DevService::SetUp() {
 
 void DevService::TearDown() {
     int status = 0;
+    std::error_code ignored;
     if (pid_ > 0 && !StopService(&status))
         std::fprintf(stderr, "lh-devservice did not stop within 5 s of SIGTERM and was killed\n");
     if (!HasFailure())
-        std::system(("rm -rf " + dataDir_).c_str());
+        std::filesystem::remove_all(dataDir_, ignored);
     else
         std::fprintf(stderr, "service log kept in %s/service.log\n", dataDir_.c_str());
 }

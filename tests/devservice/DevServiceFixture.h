@@ -42,7 +42,8 @@ class PushClient {
     // True when no frame of that msgType arrives within `window`.
     bool Silent(int msgType, std::chrono::milliseconds window = 400ms);
     bool Closed(std::chrono::milliseconds timeout = 3s);
-    std::string client;  // from the greeting
+    std::string client;    // from the greeting
+    Json::Value greeting;  // the whole greeting (msgType 1)
 
   private:
     void ReadLoop();
