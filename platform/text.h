@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,5 +22,7 @@ std::string Utf8TruncateUtf16Units(const std::string& s, std::size_t maxUnits);
 std::string AsciiToUpper(std::string s);
 std::string AsciiToLower(std::string s);
 bool AsciiEqualsNoCase(const std::string& a, const std::string& b);
+// The lines of text split at "\n" (the separators dropped; a final line without one is kept).
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace platform

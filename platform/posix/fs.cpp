@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/fd.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -40,12 +41,7 @@ std::string XdgDocumentsFolder(const std::string& home) {
     std::string config = (configHome && *configHome) ? configHome : home + "/.config";
     std::string text;
     if (!ReadFile(config + "/user-dirs.dirs", text)) return {};
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string& line : SplitLines(text)) {
         const std::string prefix = "XDG_DOCUMENTS_DIR=\"";
         if (line.compare(0, prefix.size(), prefix) != 0) continue;
         std::size_t close = line.rfind('"');

@@ -81,12 +81,7 @@ Document Parse(const std::string& bytes) {
     Document doc;
     doc.sections.emplace_back();  // lines before the first header
     std::string text = DecodeFileText(bytes);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string raw = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string& raw : SplitLines(text)) {
         if (!raw.empty() && raw.back() == '\r') {
             raw.pop_back();
             doc.eol = "\r\n";

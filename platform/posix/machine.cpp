@@ -70,12 +70,7 @@ std::string SerialFromUdev(const std::string& udevData, const std::string& major
     std::string text;
     if (majorMinor.empty() || !ReadFile(udevData + "/b" + majorMinor, text)) return {};
     std::string full;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string& line : SplitLines(text)) {
         if (StartsWith(line, "E:ID_SERIAL_SHORT=")) return TrimField(line.substr(18));
         if (StartsWith(line, "E:ID_SERIAL=")) full = TrimField(line.substr(12));
     }
@@ -117,12 +112,7 @@ bool ParseMac(const std::string& text, unsigned char mac[6]) {
 
 // Value of one os-release variable: quotes removed, backslash escapes resolved.
 std::string OsReleaseValue(const std::string& text, const std::string& key) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string& line : SplitLines(text)) {
         if (!StartsWith(line, (key + "=").c_str())) continue;
         std::string raw = TrimField(line.substr(key.size() + 1));
         std::string value;
@@ -154,12 +144,7 @@ int ArchitectureCode(const std::string& machine) {
 }
 
 int CpuInfoNumber(const std::string& text, const std::string& key, int base) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string& line : SplitLines(text)) {
         if (TrimField(line).empty()) break;  // end of the first processor's block
         std::size_t colon = line.find(':');
         if (colon == std::string::npos || TrimField(line.substr(0, colon)) != key) continue;
