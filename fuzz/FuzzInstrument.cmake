@@ -1,6 +1,6 @@
 # In a fuzz build the core libraries are compiled with coverage and address checks too, so the fuzzer sees the
 # parsers' branches and catches their memory errors. Every program that links them then links the address
-# sanitizer runtime. Included by each fuzz target; applied once.
+# sanitizer runtime. Applied once, from fuzz/CMakeLists.txt.
 include_guard(GLOBAL)
 foreach(lib lh_platform lh_paths lh_log lh_context lh_config)
   if(TARGET ${lib})
@@ -8,3 +8,12 @@ foreach(lib lh_platform lh_paths lh_log lh_context lh_config)
     target_link_options(${lib} INTERFACE -fsanitize=address)
   endif()
 endforeach()
+
+# lh_add_fuzzer(<parser> <source> LIBS <targets...>): the libFuzzer program fuzz_<parser>.
+function(lh_add_fuzzer parser source)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  add_executable(fuzz_${parser} ${source})
+  target_compile_options(fuzz_${parser} PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(fuzz_${parser} PRIVATE -fsanitize=fuzzer,address)
+  target_link_libraries(fuzz_${parser} PRIVATE ${F_LIBS})
+endfunction()
