@@ -28,6 +28,7 @@ inline constexpr UINT WM_LIST_NOTIFY = 46235;          // 0xB49B member list con
 // ---------------------------------------------------------------------------------------------------------------
 // Sub-commands of WM_HALL_COMMAND (wParam)
 
+inline constexpr int HALL_CMD_PONG = 0;             // heartbeat reply, sent; lParam the "pong" value
 inline constexpr int HALL_CMD_NETWORK = 1;          // lParam NET_STATUS_*
 inline constexpr int HALL_CMD_SYSTEM_EXIT = 4;      // sent; lParam record slot
 inline constexpr int HALL_CMD_ELSEWHERE_LOGIN = 5;  // lParam 2

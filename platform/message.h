@@ -51,6 +51,9 @@ void UnregisterWindow(WindowHandle hwnd);
 bool IsWindow(WindowHandle hwnd);
 
 bool PostMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// PostMessage whose payload lives until the handler has returned, or until the message is dropped (window gone
+// before or after posting, queue cleared): the receiver reads it while handling and never frees it itself.
+bool PostMessageOwned(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<void> payload);
 LRESULT SendMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // SendMessage that gives up after timeoutMs: false when the window is gone or the message was not handled
 // in time (a message still queued then is dropped); result receives the handler's result otherwise.

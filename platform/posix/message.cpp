@@ -143,6 +143,17 @@ bool PostMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+bool PostMessageOwned(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<void> payload) {
+    auto window = FindWindow(hwnd);
+    if (!window) return false;  // payload released by the caller's last reference
+    std::weak_ptr<Window> weak = window;
+    window->dispatcher->Dispatch([weak, msg, wParam, lParam, payload = std::move(payload)] {
+        auto target = weak.lock();
+        if (target && target->IsAlive()) target->handler(msg, wParam, lParam);
+    });
+    return true;
+}
+
 LRESULT SendMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto window = FindWindow(hwnd);
     if (!window) return 0;

@@ -130,6 +130,44 @@ TEST(MessageTest, DeadHandlesAreDroppedWithoutHarm) {
     EXPECT_NE(next.hwnd, dead);
 }
 
+TEST(MessageTest, OwnedPayloadLivesThroughTheHandlerAndIsFreedWhenDropped) {
+    auto dispatcher = std::make_shared<ManualDispatcher>();
+    std::weak_ptr<void> seenInHandler;
+    bool aliveInHandler = false;
+    WindowHandle hwnd = RegisterWindow(dispatcher, [&](UINT, WPARAM, LPARAM) -> LRESULT {
+        aliveInHandler = !seenInHandler.expired();
+        return 0;
+    });
+    auto handled = std::make_shared<int>(1);
+    seenInHandler = handled;
+    EXPECT_TRUE(PostMessageOwned(hwnd, WM_USER, 0, 0, std::move(handled)));
+    EXPECT_FALSE(seenInHandler.expired()) << "freed before the window took it";
+    dispatcher->Pump();
+    EXPECT_TRUE(aliveInHandler);
+    EXPECT_TRUE(seenInHandler.expired()) << "kept after the handler returned";
+
+    // The window closes before its queue is pumped: the payload must not leak.
+    auto dropped = std::make_shared<int>(2);
+    std::weak_ptr<void> droppedWeak = dropped;
+    EXPECT_TRUE(PostMessageOwned(hwnd, WM_USER, 0, 0, std::move(dropped)));
+    UnregisterWindow(hwnd);
+    dispatcher->Pump();
+    EXPECT_TRUE(droppedWeak.expired());
+    // Posted to a window that is already gone.
+    auto late = std::make_shared<int>(3);
+    std::weak_ptr<void> lateWeak = late;
+    EXPECT_FALSE(PostMessageOwned(hwnd, WM_USER, 0, 0, std::move(late)));
+    EXPECT_TRUE(lateWeak.expired());
+    // A cleared queue frees it too.
+    WindowHandle other = RegisterWindow(dispatcher, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    auto cleared = std::make_shared<int>(4);
+    std::weak_ptr<void> clearedWeak = cleared;
+    EXPECT_TRUE(PostMessageOwned(other, WM_USER, 0, 0, std::move(cleared)));
+    dispatcher->Clear();
+    EXPECT_TRUE(clearedWeak.expired());
+    UnregisterWindow(other);
+}
+
 TEST(MessageTest, UnregisteringReleasesAWaitingSend) {
     TestWindow window;
     auto result = std::async(std::launch::async, [&] { return SendMessage(window.hwnd, 1, 1, 1); });
