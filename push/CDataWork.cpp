@@ -177,6 +177,10 @@ int CDataWork::HeldTexts() const { return rings_->texts.Held(); }
 
 // Travels with a posted message: released when the window has handled it, or when the message is dropped.
 struct CDataWork::SlotLease {
+    SlotLease(std::shared_ptr<Rings> r, int s, std::vector<int> t)
+        : rings(std::move(r)), slot(s), texts(std::move(t)) {}
+    SlotLease(const SlotLease&) = delete;
+    SlotLease& operator=(const SlotLease&) = delete;
     std::shared_ptr<Rings> rings;
     int slot;
     std::vector<int> texts;
@@ -202,7 +206,7 @@ void CDataWork::Deliver(platform::WindowHandle window, platform::UINT msg, platf
         Discard(slot, texts);
         return;
     }
-    auto lease = std::make_shared<SlotLease>(SlotLease{rings_, slot, std::move(texts)});
+    auto lease = std::make_shared<SlotLease>(rings_, slot, std::move(texts));
     platform::PostMessageOwned(window, msg, wParam, slot, std::move(lease));
 }
 

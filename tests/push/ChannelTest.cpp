@@ -289,3 +289,73 @@ TEST_F(Channel, CloseServerEndsQuietlyAndALaterConnectWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChannelOrder, TenThousandEventsForThreeRoomsArriveInOrderPerRoom) {
+    SessionContext context;
+    CDataWork work{&context};
+    std::vector<std::unique_ptr<RecordingWindow>> rooms;
+    for (int r = 0; r < 3; ++r) {
+        rooms.push_back(std::make_unique<RecordingWindow>(&work, ChatText));
+        context.SetRoomWindow(100 + r, rooms.back()->hwnd);
+    }
+    LoopServer server;
+    ClientHandler channel{&context, &work};
+    channel.addServer("127.0.0.1", server.port);
+    channel.startConnect(0);
+    int fd = server.Accept();
+    ASSERT_GE(fd, 0);
+    constexpr int kEvents = 10000;
+    std::thread writer([&] {
+        std::string batch;
+        int next[3] = {0, 0, 0};
+        for (int i = 0; i < kEvents; ++i) {
+            int r = (i * 7 + i / 3) % 3;  // interleaved, unevenly
+            // chat events (sent) and room texts (posted) alternate
+            if (i % 2 == 0) {
+                batch += Frame(106, ChatBody(100 + r, std::to_string(next[r]++)));
+            } else {
+                batch += Frame(105, "{\"msgType\":105,\"serial\":" + std::to_string(100 + r) + ",\"msg\":\"" +
+                                        std::to_string(next[r]++) + "\"}");
+            }
+            if (batch.size() > 8192) {
+                LoopServer::Write(fd, batch);
+                batch.clear();
+            }
+        }
+        LoopServer::Write(fd, batch);
+    });
+    std::size_t total = 0;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (total < kEvents && std::chrono::steady_clock::now() < deadline) {
+        total = 0;
+        for (auto& w : rooms) {
+            w->dispatcher()->PumpFor(1);
+            total += w->Got().size();
+        }
+    }
+    writer.join();
+    EXPECT_EQ(total, static_cast<std::size_t>(kEvents)) << "events lost";
+    // Within each kind, a room's events come in the order they were written.
+    for (auto& w : rooms) {
+        int lastChat = -1, lastText = -1;
+        for (const auto& r : w->Got()) {
+            ASSERT_TRUE(r.hasRecord);
+            if (r.record.kind == MSG_CHAT_TEXT) {
+                ASSERT_EQ(r.texts.size(), 1u);
+                int n = std::stoi(platform::Utf16ToUtf8(r.texts[0].text));
+                EXPECT_GT(n, lastChat);
+                lastChat = n;
+            } else {
+                int n = std::stoi(r.record.payload.A());
+                EXPECT_GT(n, lastText);
+                lastText = n;
+            }
+        }
+    }
+    EXPECT_EQ(work.HeldRecords(), 0);
+    for (auto& w : rooms) w->Close();
+}
+
+}  // namespace
