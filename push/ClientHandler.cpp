@@ -1,5 +1,8 @@
 #include "push/ClientHandler.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "log/Log.h"
@@ -187,8 +190,40 @@ void ClientHandler::closeServer() {
 
 // ---- receiving --------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Serves the framing reader's exact-size reads from one larger socket read, so that a burst of small frames costs
+// one system call rather than two per frame. A read still returns what has arrived so far, never waits for more.
+class BufferedSource {
+  public:
+    explicit BufferedSource(platform::TcpSocket* socket) : socket_(socket), buffer_(kSize) {}
+    long Read(char* out, std::size_t size) {
+        if (begin_ == end_) {
+            if (size >= kSize) return socket_->Recv(out, size);
+            long n = socket_->Recv(buffer_.data(), kSize);
+            if (n <= 0) return n;
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        std::size_t take = std::min(size, end_ - begin_);
+        std::memcpy(out, buffer_.data() + begin_, take);
+        begin_ += take;
+        return static_cast<long>(take);
+    }
+
+  private:
+    static constexpr std::size_t kSize = 64 * 1024;
+    platform::TcpSocket* socket_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+}  // namespace
+
 void ClientHandler::ReceiveLoop(std::shared_ptr<platform::TcpSocket> socket) {
-    PushFrameReader reader([&socket](char* buffer, std::size_t size) { return socket->Recv(buffer, size); });
+    BufferedSource source(socket.get());
+    PushFrameReader reader([&source](char* buffer, std::size_t size) { return source.Read(buffer, size); });
     PushFrame frame;
     for (;;) {
         PushReadStatus status = reader.Next(&frame);
