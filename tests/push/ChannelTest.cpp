@@ -261,10 +261,15 @@ TEST_F(Channel, HeartbeatOnlyWhileNothingElseWaits) {
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(channel.PendingSends(), 0);
     EXPECT_EQ(channel.HeartbeatsQueued(), before) << "a heartbeat was queued behind a waiting message";
-    std::string drained = LoopServer::Read(fd, big.size() + 13 * 20, 3s);
-    std::size_t end = drained.rfind('x');
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(drained.substr(end + 1, 13), "{\"msgType\":0}") << "heartbeats resume once the queue is empty";
+    const std::string heartbeat = "{\"msgType\":0}";
+    std::string drained = LoopServer::Read(fd, big.size(), 30s);
+    while (drained.compare(0, heartbeat.size(), heartbeat) == 0) {  // beats sent before the message
+        drained.erase(0, heartbeat.size());
+        drained += LoopServer::Read(fd, heartbeat.size(), 5s);
+    }
+    ASSERT_EQ(drained.size(), big.size());
+    EXPECT_EQ(drained.find_first_not_of('x'), std::string::npos) << "something was written inside the message";
+    EXPECT_EQ(LoopServer::Read(fd, heartbeat.size(), 5s), heartbeat) << "heartbeats resume once the queue is empty";
 }
 
 TEST_F(Channel, CloseServerEndsQuietlyAndALaterConnectWorks) {
