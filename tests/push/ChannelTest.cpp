@@ -149,6 +149,25 @@ TEST(PushHeader, OnlySixAndFourDecimalDigitsParse) {
         EXPECT_FALSE(ParsePushHeader(bad, &length, &kind)) << bad;
 }
 
+TEST(PushBody, TheRoomThatPicksTheLaneIsTheTopLevelSerial) {
+    const struct {
+        const char* body;
+        std::uint32_t room;
+    } cases[] = {
+        {R"({"msgType":106,"serial":1001})", 1001},
+        {R"({"msgType":106,"serial" : "1002","content":"x"})", 1002},
+        {R"({"from":{"serial":5},"serial":7})", 7},
+        {R"({"content":"\"serial\":9","serial":8})", 8},
+        {R"({"list":[{"serial":3}]})", 0},
+        {R"({"msgType":30})", 0},
+        {R"({"serial":)", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PushBodySerial(c.body), c.room) << c.body;
+    EXPECT_EQ(MaskPushBody(R"({"client":"0123456789abcdef","uuid" : "fedcba9876543210","x":"keep"})"),
+              std::string(R"({"client":")") + MaskSecret("0123456789abcdef") + R"(","uuid" : ")" +
+                  MaskSecret("fedcba9876543210") + R"(","x":"keep"})");
+}
+
 TEST_F(Channel, HeaderThatIsNotDigitsEndsTheConnection) {
     for (const char* header : {"00a0130106", "0000130x06", " 000130106", "-000130106"}) {
         SCOPED_TRACE(header);
