@@ -119,8 +119,8 @@ int CDataWork::ProgressMessage(const std::string& body) {
     }
     Json::Value event;
     try {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        // One reader per lane thread: building the reader's settings costs more than parsing a small event.
+        thread_local std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
         std::string errors;
         if (!reader->parse(body.data(), body.data() + body.size(), &event, &errors) || !errors.empty() ||
             !event.isObject()) {
