@@ -317,6 +317,7 @@ TEST_F(Channel, CloseServerEndsQuietlyAndALaterConnectWorks) {
 namespace {
 
 TEST(ChannelOrder, TenThousandEventsForThreeRoomsArriveInOrderPerRoom) {
+    TraceCapture quiet;  // one trace line per chat event
     SessionContext context;
     CDataWork work{&context};
     std::vector<std::unique_ptr<RecordingWindow>> rooms;
