@@ -292,8 +292,10 @@ void ClientHandler::PostJob(int kind, std::string body) {
             LogDebug("AAAA %d is not free(todo:%d)", index, kind);
         }
     }
+    // A lane that is running, or already has jobs, looks at its queue again before it waits: no wake-up needed.
+    bool idle = !lane.running && lane.jobs.empty();
     lane.jobs.push_back(std::move(body));
-    lane.cv.notify_one();
+    if (idle) lane.cv.notify_one();
 }
 
 void ClientHandler::LaneLoop(Lane* lane) {
