@@ -16,15 +16,17 @@ std::string Service::FileUrl(const std::string& relative) const {
 
 void Service::SendToConn(ConnId conn, const Json::Value& event, int frameKind) {
     if (!push_) return;
-    int msgType = event.get("msgType", 0).asInt();
-    int kind = frameKind >= 0 ? frameKind : msgType;
+    int64_t msgType = 0, subType = -1;
+    TryJsonInt(event, "msgType", INT32_MIN, INT32_MAX, &msgType);
+    TryJsonInt(event, "subType", INT32_MIN, INT32_MAX, &subType);
+    int kind = frameKind >= 0 ? frameKind : static_cast<int>(msgType);
     std::string body = CompactJson(event);
     bool ok = push_->Send(conn, kind, body);
     auto it = conns_.find(conn);
     int64_t user = it == conns_.end() ? 0 : it->second.user;
-    Logf("event", "%s conn %llu user %lld msgType %d/%d kind %d %zu bytes", ok ? "->" : "!! undelivered",
-         static_cast<unsigned long long>(conn), static_cast<long long>(user), msgType,
-         event.get("subType", 0).isNumeric() ? event.get("subType", 0).asInt() : -1, kind, body.size());
+    Logf("event", "%s conn %llu user %lld msgType %lld/%lld kind %d %zu bytes", ok ? "->" : "!! undelivered",
+         static_cast<unsigned long long>(conn), static_cast<long long>(user), static_cast<long long>(msgType),
+         static_cast<long long>(subType), kind, body.size());
 }
 
 void Service::SendToUser(int64_t user, const Json::Value& event) {
@@ -170,7 +172,8 @@ void Service::OnPushMessage(ConnId conn, const Json::Value& msg, const std::stri
     } catch (const ApiError& e) {
         Logf("push", "user %lld: msgType %d refused: %d %s", static_cast<long long>(user), msgType, e.code,
              e.msg.c_str());
-        int64_t serial = msg["serial"].isIntegral() ? msg["serial"].asInt64() : 0;
+        int64_t serial = 0;
+        TryJsonInt(msg, "serial", 0, INT64_MAX, &serial);
         if (e.code != kBadRequest) Notice(serial, user, e.msg);
     } catch (const std::exception& e) {
         Logf("push", "user %lld: msgType %d failed: %s", static_cast<long long>(user), msgType, e.what());
@@ -336,10 +339,11 @@ int Service::ControlPush(const Json::Value& request, std::string* error) {
         SendToConn(it->second, event, kind);
         ++sent;
     };
-    if (request["user"].isIntegral()) {
-        deliver(request["user"].asInt64());
-    } else if (request["room"].isIntegral()) {
-        auto it = rooms_.find(request["room"].asInt64());
+    int64_t target = 0;
+    if (TryJsonInt(request, "user", 1, INT64_MAX, &target)) {
+        deliver(target);
+    } else if (TryJsonInt(request, "room", 1, INT64_MAX, &target)) {
+        auto it = rooms_.find(target);
         if (it != rooms_.end())
             for (const auto& [user, p] : it->second.members) deliver(user);
     } else if (request.get("all", false).asBool()) {
@@ -354,11 +358,12 @@ int Service::ControlPush(const Json::Value& request, std::string* error) {
 
 int Service::ControlDrop(const Json::Value& request, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    if (!request["user"].isIntegral()) {
+    int64_t user = 0;
+    if (!TryJsonInt(request, "user", 1, INT64_MAX, &user)) {
         *error = "name \"user\"";
         return 0;
     }
-    auto it = userConn_.find(request["user"].asInt64());
+    auto it = userConn_.find(user);
     if (it == userConn_.end()) return 0;
     Logf("control", "dropping the push channel of user %lld", static_cast<long long>(it->first));
     if (push_) push_->Drop(it->second);

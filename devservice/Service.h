@@ -1,6 +1,6 @@
 // The service itself: sessions, push-channel bindings, rooms with their members and seats, and the
 // API operations. Every operation runs under one lock, so the state, the database and the order of
-// pushed events always agree.
+// pushed events always agree; only password hashing, slow by design, runs outside it.
 #pragma once
 
 #include <jsoncpp/json/json.h>
@@ -22,6 +22,13 @@
 namespace lhdev {
 
 // Seconds since the epoch, as times are stored in the database.
+// Highest price a catalog entry may have: price x count x receivers stays far inside 64 bits.
+constexpr int64_t kMaxGiftPrice = 1000000000;
+
+// Uploaded pictures: the largest file, and what one user may store in all.
+constexpr size_t kMaxUploadBytes = 10 * 1024 * 1024;
+constexpr int64_t kMaxUploadBytesPerUser = 50 * 1024 * 1024;
+
 inline int64_t UnixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 struct ServiceConfig {
