@@ -170,6 +170,9 @@ HttpApi::HttpApi(Service& service, Faults& faults, const std::string& filesDir)
                  req.ranges.size(), kMaxRanges);
             res.status = 416;
             ErrorReply(res, kBadRequest, "too many ranges: at most " + std::to_string(kMaxRanges));
+            // The library cuts every answer it routed into the asked ranges, this refusal too; the request
+            // is its own non-const object, handed to this hook as const.
+            const_cast<httplib::Request&>(req).ranges.clear();
             return httplib::Server::HandlerResponse::Handled;
         }
         Faults::Fault f;

@@ -25,9 +25,8 @@ namespace lhdev {
 // Highest price a catalog entry may have: price x count x receivers stays far inside 64 bits.
 constexpr int64_t kMaxGiftPrice = 1000000000;
 
-// Uploaded pictures: the largest file, and what one user may store in all.
+// The largest picture one upload may store.
 constexpr size_t kMaxUploadBytes = 10 * 1024 * 1024;
-constexpr int64_t kMaxUploadBytesPerUser = 50 * 1024 * 1024;
 
 inline int64_t UnixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -39,6 +38,7 @@ struct ServiceConfig {
     int64_t roomHornPrice = 100;
     int64_t systemHornPrice = 1000;
     int smsIntervalSeconds = 10;  // minimum time between two codes for one number
+    int uploadQuotaMb = 50;       // what one user may upload in all: every upload is kept
 };
 
 class Service {

@@ -175,10 +175,10 @@ std::string Service::UploadImage(const std::string& uuid, const std::string& fol
     }
     // Every upload is kept, so one user could otherwise fill the disk.
     int64_t used = store_.db().ScalarInt(0, "SELECT IFNULL(SUM(bytes), 0) FROM uploads WHERE account=?", user);
-    if (used + static_cast<int64_t>(content.size()) > kMaxUploadBytesPerUser) {
+    if (used + static_cast<int64_t>(content.size()) > int64_t{config_.uploadQuotaMb} * 1024 * 1024) {
         Logf("files", "upload of %zu bytes refused: user %lld has stored %lld bytes", content.size(),
              static_cast<long long>(user), static_cast<long long>(used));
-        *error = "图片空间已满：每个用户最多上传50MB";
+        *error = "图片空间已满：每个用户最多上传" + std::to_string(config_.uploadQuotaMb) + "MB";
         return "";
     }
     std::string rel = "upload/" + dir + "_" + RandomHex(8) + "." + ext;
