@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,6 +154,7 @@ void PushServer::IoLoop() {
                 uint64_t count;
                 while (read(wakeFd_, &count, sizeof count) > 0) {
                 }
+                FlushQueued();
             } else if (tag == kListenTag) {
                 AcceptReady();
             } else if (auto conn = Find(tag)) {
@@ -269,18 +271,51 @@ void PushServer::WriteReady(const std::shared_ptr<Conn>& conn) {
     }
 }
 
+void PushServer::FlushQueued() {
+    std::vector<std::shared_ptr<Conn>> dirty;
+    {
+        std::lock_guard<std::mutex> lock(dirtyMu_);
+        dirty.swap(dirty_);
+    }
+    for (auto& conn : dirty) {
+        std::lock_guard<std::mutex> lock(conn->mu);
+        conn->flushQueued = false;
+        if (conn->dead || conn->fd < 0) continue;
+        if (!Flush(*conn)) {
+            Logf("push", "conn %llu: write failed, closing", static_cast<unsigned long long>(conn->id));
+            ShutDown(*conn);
+        }
+    }
+}
+
 bool PushServer::Flush(Conn& conn) {
+    constexpr size_t kBatch = 64;
     while (!conn.queue.empty()) {
-        const std::string& frame = conn.queue.front();
-        ssize_t n = send(conn.fd, frame.data() + conn.frontSent, frame.size() - conn.frontSent, MSG_NOSIGNAL);
+        iovec parts[kBatch];
+        size_t count = 0;
+        for (auto it = conn.queue.begin(); it != conn.queue.end() && count < kBatch; ++it, ++count) {
+            size_t skip = count == 0 ? conn.frontSent : 0;
+            parts[count].iov_base = const_cast<char*>(it->data()) + skip;
+            parts[count].iov_len = it->size() - skip;
+        }
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = count;
+        ssize_t n = sendmsg(conn.fd, &msg, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!conn.writeArmed) Watch(conn, true);
             return true;
         }
         if (n <= 0) return false;
-        conn.frontSent += static_cast<size_t>(n);
-        if (conn.frontSent == frame.size()) {
+        auto written = static_cast<size_t>(n);
+        while (written > 0) {
+            size_t left = conn.queue.front().size() - conn.frontSent;
+            if (written < left) {
+                conn.frontSent += written;
+                break;
+            }
+            written -= left;
             conn.queue.pop_front();
             conn.frontSent = 0;
         }
@@ -362,12 +397,20 @@ bool PushServer::Send(ConnId id, int kind, const std::string& body) {
         ShutDown(*conn);
         return false;
     }
-    conn->queue.push_back(std::string(header, 10) + body);
-    // Written at once when the socket takes it; the I/O thread writes the rest when it can.
-    if (conn->queue.size() == 1 && !Flush(*conn)) {
-        Logf("push", "conn %llu: write failed, closing", static_cast<unsigned long long>(id));
-        ShutDown(*conn);
-        return false;
+    std::string frame;
+    frame.reserve(10 + body.size());
+    frame.append(header, 10).append(body);
+    conn->queue.push_back(std::move(frame));
+    // While the socket is full the I/O thread already waits to write; otherwise it is told once.
+    if (!conn->writeArmed && !conn->flushQueued) {
+        conn->flushQueued = true;
+        bool wake;
+        {
+            std::lock_guard<std::mutex> dirtyLock(dirtyMu_);
+            wake = dirty_.empty();
+            dirty_.push_back(conn);
+        }
+        if (wake) Wake();
     }
     return true;
 }
@@ -436,6 +479,10 @@ void PushServer::Stop() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         all.swap(conns_);
+    }
+    {
+        std::lock_guard<std::mutex> lock(dirtyMu_);
+        dirty_.clear();
     }
     for (auto& [id, conn] : all) {
         std::lock_guard<std::mutex> lock(conn->mu);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "JsonStream.h"
 
@@ -69,10 +70,11 @@ class PushServer {
         int fd = -1;  // closed by the I/O thread only, under mu
         std::mutex mu;
         std::deque<std::string> queue;
-        size_t frontSent = 0;     // bytes of queue.front() already written
-        bool closing = false;     // no more frames; close when the queue is empty
-        bool dead = false;        // socket shut down
-        bool writeArmed = false;  // waiting for the socket to take more
+        size_t frontSent = 0;      // bytes of queue.front() already written
+        bool closing = false;      // no more frames; close when the queue is empty
+        bool dead = false;         // socket shut down
+        bool writeArmed = false;   // waiting for the socket to take more
+        bool flushQueued = false;  // on the I/O thread's list of connections to write
         // I/O thread only.
         JsonStream stream{kMaxInbound};
         Clock::time_point lastByte;
@@ -94,6 +96,7 @@ class PushServer {
     void ShutDown(Conn& conn);           // with conn.mu held
     std::shared_ptr<Conn> Find(ConnId id);
     void Wake();
+    void FlushQueued();
 
     void Post(std::function<void()> job);
     void DispatchLoop();
@@ -113,6 +116,10 @@ class PushServer {
     std::mutex listenMu_;
     std::atomic<int> idleTimeout_{120};
     std::thread ioThread_;
+
+    // Frames are written by the I/O thread, so frames queued together leave in one system call.
+    std::mutex dirtyMu_;
+    std::vector<std::shared_ptr<Conn>> dirty_;
 
     std::mutex mu_;
     std::map<ConnId, std::shared_ptr<Conn>> conns_;

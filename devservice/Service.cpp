@@ -14,19 +14,52 @@ std::string Service::FileUrl(const std::string& relative) const {
 
 // ---- event delivery -------------------------------------------------------------------------------
 
-void Service::SendToConn(ConnId conn, const Json::Value& event, int frameKind) {
-    if (!push_) return;
+struct Service::Outgoing {
     int64_t msgType = 0, subType = -1;
-    TryJsonInt(event, "msgType", INT32_MIN, INT32_MAX, &msgType);
-    TryJsonInt(event, "subType", INT32_MIN, INT32_MAX, &subType);
-    int kind = frameKind >= 0 ? frameKind : static_cast<int>(msgType);
-    std::string body = CompactJson(event);
-    bool ok = push_->Send(conn, kind, body);
+    int kind = 0;
+    std::string body;
+};
+
+Service::Outgoing Service::Serialize(const Json::Value& event, int frameKind) {
+    Outgoing out;
+    TryJsonInt(event, "msgType", INT32_MIN, INT32_MAX, &out.msgType);
+    TryJsonInt(event, "subType", INT32_MIN, INT32_MAX, &out.subType);
+    out.kind = frameKind >= 0 ? frameKind : static_cast<int>(out.msgType);
+    out.body = CompactJson(event);
+    return out;
+}
+
+bool Service::SendSerialized(ConnId conn, const Outgoing& out, bool logDelivery) {
+    bool ok = push_->Send(conn, out.kind, out.body);
+    if (ok && !logDelivery) return true;
     auto it = conns_.find(conn);
     int64_t user = it == conns_.end() ? 0 : it->second.user;
     Logf("event", "%s conn %llu user %lld msgType %lld/%lld kind %d %zu bytes", ok ? "->" : "!! undelivered",
-         static_cast<unsigned long long>(conn), static_cast<long long>(user), static_cast<long long>(msgType),
-         static_cast<long long>(subType), kind, body.size());
+         static_cast<unsigned long long>(conn), static_cast<long long>(user), static_cast<long long>(out.msgType),
+         static_cast<long long>(out.subType), out.kind, out.body.size());
+    return ok;
+}
+
+void Service::SendToConn(ConnId conn, const Json::Value& event, int frameKind) {
+    if (push_) SendSerialized(conn, Serialize(event, frameKind), true);
+}
+
+void Service::SendToMany(const std::vector<int64_t>& users, const Json::Value& event, const std::string& whom) {
+    if (!push_) return;
+    // One text and one log line for all: a busy room gets thousands of these a second.
+    Outgoing out = Serialize(event, -1);
+    int sent = 0;
+    for (int64_t user : users) {
+        auto it = userConn_.find(user);
+        if (it == userConn_.end()) {
+            Logf("event", "user %lld has no push channel: msgType %lld not delivered", static_cast<long long>(user),
+                 static_cast<long long>(out.msgType));
+        } else if (SendSerialized(it->second, out, false)) {
+            ++sent;
+        }
+    }
+    Logf("event", "-> %s: %d connection(s) msgType %lld/%lld kind %d %zu bytes", whom.c_str(), sent,
+         static_cast<long long>(out.msgType), static_cast<long long>(out.subType), out.kind, out.body.size());
 }
 
 void Service::SendToUser(int64_t user, const Json::Value& event) {
@@ -46,11 +79,17 @@ void Service::SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyV
         SendToUser(onlyVisibleTo, event);
         return;
     }
-    for (const auto& [user, presence] : it->second.members) SendToUser(user, event);
+    std::vector<int64_t> members;
+    members.reserve(it->second.members.size());
+    for (const auto& [user, presence] : it->second.members) members.push_back(user);
+    SendToMany(members, event, "room " + std::to_string(serial));
 }
 
 void Service::SendToAll(const Json::Value& event) {
-    for (const auto& [user, conn] : userConn_) SendToConn(conn, event);
+    std::vector<int64_t> users;
+    users.reserve(userConn_.size());
+    for (const auto& [user, conn] : userConn_) users.push_back(user);
+    SendToMany(users, event, "everybody");
 }
 
 Json::Value Service::Event(int msgType, int subType) {

@@ -234,6 +234,11 @@ class Service {
     void SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyVisibleTo = 0);
     void SendToAll(const Json::Value& event);
     void SendToConn(ConnId conn, const Json::Value& event, int frameKind = -1);
+    void SendToMany(const std::vector<int64_t>& users, const Json::Value& event, const std::string& whom);
+    struct Outgoing;  // an event serialized once for all its receivers
+    static Outgoing Serialize(const Json::Value& event, int frameKind);
+    // Logs each failure, and each delivery when `logDelivery`.
+    bool SendSerialized(ConnId conn, const Outgoing& out, bool logDelivery);
     void Notice(int64_t serial, int64_t user, const std::string& text);  // 105 to one user
 
     Json::Value UserRef(const User& u);  // {"account", "nickname", "alias", "gender", "role", "level"}
