@@ -426,7 +426,7 @@ void ControlApi::Routes() {
     server_.Post("/control/fault", [=](const httplib::Request& req, httplib::Response& res) {
         Json::Value body, v;
         if (!parse(req, &body) || !body["path"].isString()) return failure(res, "name \"path\"");
-        if (body.get("clear", false).asBool()) {
+        if (body["clear"].isConvertibleTo(Json::booleanValue) && body["clear"].asBool()) {
             faults_.Clear(body["path"].asString());
         } else {
             Faults::Fault f;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "DevLog.h"
 
@@ -110,8 +111,14 @@ bool PushServer::Start(const std::string& bindAddress, int port, std::string* er
     if (!OpenListener(error)) return false;
     listening_ = true;
     running_ = true;
-    dispatchThread_ = std::thread([this] { DispatchLoop(); });
-    ioThread_ = std::thread([this] { IoLoop(); });
+    try {
+        dispatchThread_ = std::thread([this] { DispatchLoop(); });
+        ioThread_ = std::thread([this] { IoLoop(); });
+    } catch (const std::system_error& e) {
+        if (error) *error = std::string("push: cannot start a thread: ") + e.what();
+        Stop();
+        return false;
+    }
     return true;
 }
 
@@ -179,7 +186,6 @@ void PushServer::IoLoop() {
 }
 
 void PushServer::AcceptReady() {
-    static bool loggedShortage = false;  // one line per shortage, not one per attempt
     while (true) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
@@ -189,10 +195,10 @@ void PushServer::AcceptReady() {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The waiting connection stays in the queue and keeps the listener readable: rest instead
                 // of spinning, and try again once descriptors may have been freed.
-                if (!loggedShortage)
+                if (!shortageLogged_)
                     Logf("push", "cannot accept connections: %s; retrying every %d ms", std::strerror(errno),
                          static_cast<int>(kAcceptPause.count()));
-                loggedShortage = true;
+                shortageLogged_ = true;
                 acceptPaused_ = true;
                 resumeAt_ = Clock::now() + kAcceptPause;
                 epoll_event ev{};
@@ -201,8 +207,8 @@ void PushServer::AcceptReady() {
             }
             return;
         }
-        if (loggedShortage) LogLine("push", "accepting connections again after the descriptor shortage");
-        loggedShortage = false;
+        if (shortageLogged_) LogLine("push", "accepting connections again after the descriptor shortage");
+        shortageLogged_ = false;
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto conn = std::make_shared<Conn>();

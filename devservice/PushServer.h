@@ -111,6 +111,7 @@ class PushServer {
     std::atomic<bool> accepting_{true};  // wanted state
     bool listening_ = false;             // state the I/O thread has applied
     bool acceptPaused_ = false;          // out of descriptors: the listener rests until resumeAt_
+    bool shortageLogged_ = false;        // one line per shortage, not one per attempt
     Clock::time_point resumeAt_;
     std::condition_variable listenCv_;
     std::mutex listenMu_;

@@ -385,7 +385,7 @@ int Service::ControlPush(const Json::Value& request, std::string* error) {
         auto it = rooms_.find(target);
         if (it != rooms_.end())
             for (const auto& [user, p] : it->second.members) deliver(user);
-    } else if (request.get("all", false).asBool()) {
+    } else if (request["all"].isConvertibleTo(Json::booleanValue) && request["all"].asBool()) {
         for (const auto& [user, conn] : std::map<int64_t, ConnId>(userConn_)) deliver(user);
     } else {
         *error = "name \"user\", \"room\" or \"all\"";

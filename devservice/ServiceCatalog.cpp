@@ -187,7 +187,7 @@ ApiResult Service::Themes(const ApiRequest&) {
 
 int Service::ControlTouchCatalog(const Json::Value& request, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    std::string catalog = request.get("catalog", "").asString();
+    std::string catalog = request["catalog"].isString() ? request["catalog"].asString() : "";
     int64_t id = 0, price = -1, role = 0;
     if (!TryJsonInt(request, "id", INT64_MIN, INT64_MAX, &id)) {
         *error = "name \"catalog\" (gifts, cars, levels, rooms) and an integer \"id\"";
