@@ -174,15 +174,19 @@ TEST_F(Load, KeepAliveAnswersDoNotWaitForDelayedAcks) {
 TEST_F(Load, ListenQueuesHoldABurstOfConnects) {
     // While the service is stopped only the kernel answers: it completes as many handshakes as the
     // listen queues hold and drops the rest, whose clients retry a second later.
+    // The system caps every queue at net.core.somaxconn (4096 on current kernels, 128 on old ones).
+    int systemMax = 128;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> systemMax;
+    const size_t httpBurst = std::min(200, systemMax), pushBurst = std::min(300, systemMax);
     ASSERT_EQ(kill(pid_, SIGSTOP), 0);
     RawConns http, push;
-    http.Open(httpPort_, 200);
-    push.Open(pushPort_, 300);
+    http.Open(httpPort_, static_cast<int>(httpBurst));
+    push.Open(pushPort_, static_cast<int>(pushBurst));
     size_t httpUp = http.Connected(500ms), pushUp = push.Connected(500ms);
     ASSERT_EQ(kill(pid_, SIGCONT), 0);
-    EXPECT_EQ(httpUp, 200u);
-    EXPECT_EQ(pushUp, 300u);
-    EXPECT_EQ(push.Greeted(5s), 300u);
+    EXPECT_EQ(httpUp, httpBurst);
+    EXPECT_EQ(pushUp, pushBurst);
+    EXPECT_EQ(push.Greeted(5s), pushBurst);
 }
 
 TEST_F(Load, ClientsTricklingHeadersNeitherHoldWorkersNorStarveOthers) {
