@@ -3,6 +3,7 @@
 
 #include <jsoncpp/json/json.h>
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,10 +62,16 @@ struct ApiResult {
 bool ParseInt(const std::string& text, int64_t* out);
 // One-line JSON text, UTF-8 kept as it is.
 std::string CompactJson(const Json::Value& v);
-// Integer member `key` of a push message, given as a number or as decimal text; `fallback` when absent.
-// Throws ApiError 400 for anything else.
-int64_t JsonInt(const Json::Value& msg, const char* key, int64_t fallback = 0);
-// True when `text` is valid UTF-8 without NUL bytes.
+// Every number read from a peer's JSON goes through these two, so no value can make jsoncpp throw or be
+// cut short on the way in.
+// Integer member `key`, given as a number or as decimal text, in [low, high]; `fallback` when absent.
+// Throws ApiError 400 naming the field for anything else (wrong type, fraction, out of range).
+int64_t JsonInt(const Json::Value& msg, const char* key, int64_t fallback = 0, int64_t low = INT64_MIN,
+                int64_t high = INT64_MAX);
+// The same without throwing: false when absent or not such a number.
+bool TryJsonInt(const Json::Value& msg, const char* key, int64_t low, int64_t high, int64_t* out);
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF)
+// without NUL bytes: what JSON decoders and browsers accept.
 bool IsCleanUtf8(const std::string& text);
 
 }  // namespace lhdev

@@ -14,6 +14,9 @@ namespace lhdev {
 
 namespace {
 
+constexpr int kHttpWorkers = 64;
+constexpr size_t kMaxRanges = 16;
+
 const std::set<std::string> kSecretFields = {"passwd", "password", "code", "token", "uuid", "client"};
 
 std::string Envelope(int error, const std::string& msg, const Json::Value& data) {
@@ -124,18 +127,22 @@ bool HttpListener::Start(const std::string& bindAddress, int port, std::string* 
         if (error) *error = "cannot listen on " + what_ + " port " + std::to_string(port);
         return false;
     }
+    server_.WidenBacklog();
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     return true;
 }
 
 void HttpListener::Stop() {
-    server_.stop();
+    server_.StopAll();
     if (thread_.joinable()) thread_.join();
 }
 
 HttpApi::HttpApi(Service& service, Faults& faults, const std::string& filesDir)
     : HttpListener("HTTP"), service_(service), faults_(faults), filesDir_(filesDir) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // Workers serve one connection each; enough that a few slow clients leave plenty for the rest.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(100);
     server_.set_payload_max_length(12 * 1024 * 1024);
     server_.set_read_timeout(10, 0);
     server_.set_keep_alive_timeout(5);
@@ -157,11 +164,22 @@ HttpApi::HttpApi(Service& service, Faults& faults, const std::string& filesDir)
         ErrorReply(res, kServerError, "服务器内部错误");
     });
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Each range costs a part of the answer: a long list would turn a small file into a huge reply.
+        if (req.ranges.size() > kMaxRanges) {
+            Logf("http", "%s %s: %zu ranges asked, at most %zu served", req.method.c_str(), req.path.c_str(),
+                 req.ranges.size(), kMaxRanges);
+            res.status = 416;
+            ErrorReply(res, kBadRequest, "too many ranges: at most " + std::to_string(kMaxRanges));
+            // The library cuts every answer it routed into the asked ranges, this refusal too; the request
+            // is its own non-const object, handed to this hook as const.
+            const_cast<httplib::Request&>(req).ranges.clear();
+            return httplib::Server::HandlerResponse::Handled;
+        }
         Faults::Fault f;
         if (!faults_.Take(req.path, &f)) return httplib::Server::HandlerResponse::Unhandled;
         Logf("http", "%s %s: injected fault (delay %d ms, status %d, error %d)", req.method.c_str(), req.path.c_str(),
              f.delayMs, f.httpStatus, f.apiError);
-        if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+        if (f.delayMs > 0) server_.SleepUnlessStopping(std::chrono::milliseconds(f.delayMs));
         if (f.httpStatus) {
             res.status = f.httpStatus;
             return httplib::Server::HandlerResponse::Handled;
@@ -408,16 +426,24 @@ void ControlApi::Routes() {
     server_.Post("/control/fault", [=](const httplib::Request& req, httplib::Response& res) {
         Json::Value body, v;
         if (!parse(req, &body) || !body["path"].isString()) return failure(res, "name \"path\"");
-        if (body.get("clear", false).asBool()) {
+        if (body["clear"].isConvertibleTo(Json::booleanValue) && body["clear"].asBool()) {
             faults_.Clear(body["path"].asString());
         } else {
             Faults::Fault f;
-            f.delayMs = body.get("delay_ms", 0).asInt();
-            f.httpStatus = body.get("status", 0).asInt();
-            f.apiError = body.get("error", 0).asInt();
+            int64_t delay = 0, status = 0, apiError = 0, count = -1;
+            auto number = [&](const char* key, int64_t low, int64_t high, int64_t* out) {
+                return !body.isMember(key) || TryJsonInt(body, key, low, high, out);
+            };
+            if (!number("delay_ms", 0, 60000, &delay)) return failure(res, "delay_ms must be 0..60000");
+            if (!number("status", 0, 999, &status) || !number("error", INT32_MIN, INT32_MAX, &apiError) ||
+                !number("count", -1, INT32_MAX, &count))
+                return failure(res, "status, error and count must be integers");
+            if (body.isMember("msg") && !body["msg"].isString()) return failure(res, "msg must be text");
+            f.delayMs = static_cast<int>(delay);
+            f.httpStatus = static_cast<int>(status);
+            f.apiError = static_cast<int>(apiError);
             f.msg = body.get("msg", "").asString();
-            f.remaining = body.get("count", -1).asInt();
-            if (f.delayMs < 0 || f.delayMs > 60000) return failure(res, "delay_ms must be 0..60000");
+            f.remaining = static_cast<int>(count);
             faults_.Set(body["path"].asString(), f);
         }
         v["ok"] = true;

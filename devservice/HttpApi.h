@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "HttpServer.h"
 #include "Service.h"
 
 namespace lhdev {
@@ -44,7 +45,7 @@ class HttpListener {
 
   protected:
     explicit HttpListener(std::string what) : what_(std::move(what)) {}
-    httplib::Server server_;
+    HttpServer server_;
 
   private:
     std::string what_;  // for the error text

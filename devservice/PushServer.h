@@ -1,11 +1,16 @@
 // The push channel's server side: TCP connections that receive framed events ("%06d" body length,
 // "%04d" kind, JSON body) and send bare JSON objects back. Knows bytes and connections only; what a
 // message means is the service's business.
+//
+// Two threads serve every connection: one waits on all sockets at once (epoll, non-blocking) and
+// does the reading, writing and accepting; the other hands what arrived to the service in order, so
+// a handler that waits for the service's lock never holds up anybody's bytes.
 #pragma once
 
 #include <jsoncpp/json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +20,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "JsonStream.h"
 
 namespace lhdev {
 
@@ -55,42 +63,74 @@ class PushServer {
     void SetIdleTimeout(int seconds) { idleTimeout_ = seconds; }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     struct Conn {
         ConnId id = 0;
-        int fd = -1;
+        int fd = -1;  // closed by the I/O thread only, under mu
         std::mutex mu;
-        std::condition_variable cv;
         std::deque<std::string> queue;
-        bool closing = false;  // no more frames; close when the queue is empty
-        bool dead = false;     // socket shut down
+        size_t frontSent = 0;      // bytes of queue.front() already written
+        bool closing = false;      // no more frames; close when the queue is empty
+        bool dead = false;         // socket shut down
+        bool writeArmed = false;   // waiting for the socket to take more
+        bool flushQueued = false;  // on the I/O thread's list of connections to write
+        // I/O thread only.
+        JsonStream stream{kMaxInbound};
+        Clock::time_point lastByte;
         ~Conn();
     };
 
     bool OpenListener(std::string* error);
-    void AcceptLoop();
-    void ReadLoop(std::shared_ptr<Conn> conn);
-    void WriteLoop(std::shared_ptr<Conn> conn);
-    void Kill(Conn& conn);
+    void CloseListener();
+    void IoLoop();
+    void ApplyAccepting();
+    void AcceptReady();
+    void ReadReady(const std::shared_ptr<Conn>& conn);
+    void WriteReady(const std::shared_ptr<Conn>& conn);
+    void CloseConn(const std::shared_ptr<Conn>& conn, const std::string& reason);
+    void CloseIdle();
+    // Writes what the socket takes; with conn.mu held. False when the socket failed.
+    bool Flush(Conn& conn);
+    void Watch(Conn& conn, bool write);  // with conn.mu held
+    void ShutDown(Conn& conn);           // with conn.mu held
     std::shared_ptr<Conn> Find(ConnId id);
-    void ThreadDone();
+    void Wake();
+    void FlushQueued();
+
+    void Post(std::function<void()> job);
+    void DispatchLoop();
 
     Handlers handlers_;
     std::string bindAddress_;
     int port_ = 0;
-    int listenFd_ = -1;  // owned by the accept loop once started
+    int listenFd_ = -1;  // I/O thread only once started
+    int epollFd_ = -1;
+    int wakeFd_ = -1;
     std::atomic<bool> running_{false};
     std::atomic<bool> accepting_{true};  // wanted state
-    bool listening_ = false;             // state the accept loop has applied
+    bool listening_ = false;             // state the I/O thread has applied
+    bool acceptPaused_ = false;          // out of descriptors: the listener rests until resumeAt_
+    bool shortageLogged_ = false;        // one line per shortage, not one per attempt
+    Clock::time_point resumeAt_;
     std::condition_variable listenCv_;
-    std::atomic<int> idleTimeout_{120};
-    std::thread acceptThread_;
     std::mutex listenMu_;
+    std::atomic<int> idleTimeout_{120};
+    std::thread ioThread_;
+
+    // Frames are written by the I/O thread, so frames queued together leave in one system call.
+    std::mutex dirtyMu_;
+    std::vector<std::shared_ptr<Conn>> dirty_;
 
     std::mutex mu_;
     std::map<ConnId, std::shared_ptr<Conn>> conns_;
     ConnId nextId_ = 1;
-    std::condition_variable threadsCv_;
-    int liveThreads_ = 0;
+
+    std::mutex jobsMu_;
+    std::condition_variable jobsCv_;
+    std::deque<std::function<void()>> jobs_;
+    bool jobsStop_ = false;
+    std::thread dispatchThread_;
 };
 
 }  // namespace lhdev

@@ -14,17 +14,52 @@ std::string Service::FileUrl(const std::string& relative) const {
 
 // ---- event delivery -------------------------------------------------------------------------------
 
-void Service::SendToConn(ConnId conn, const Json::Value& event, int frameKind) {
-    if (!push_) return;
-    int msgType = event.get("msgType", 0).asInt();
-    int kind = frameKind >= 0 ? frameKind : msgType;
-    std::string body = CompactJson(event);
-    bool ok = push_->Send(conn, kind, body);
+struct Service::Outgoing {
+    int64_t msgType = 0, subType = -1;
+    int kind = 0;
+    std::string body;
+};
+
+Service::Outgoing Service::Serialize(const Json::Value& event, int frameKind) {
+    Outgoing out;
+    TryJsonInt(event, "msgType", INT32_MIN, INT32_MAX, &out.msgType);
+    TryJsonInt(event, "subType", INT32_MIN, INT32_MAX, &out.subType);
+    out.kind = frameKind >= 0 ? frameKind : static_cast<int>(out.msgType);
+    out.body = CompactJson(event);
+    return out;
+}
+
+bool Service::SendSerialized(ConnId conn, const Outgoing& out, bool logDelivery) {
+    bool ok = push_->Send(conn, out.kind, out.body);
+    if (ok && !logDelivery) return true;
     auto it = conns_.find(conn);
     int64_t user = it == conns_.end() ? 0 : it->second.user;
-    Logf("event", "%s conn %llu user %lld msgType %d/%d kind %d %zu bytes", ok ? "->" : "!! undelivered",
-         static_cast<unsigned long long>(conn), static_cast<long long>(user), msgType,
-         event.get("subType", 0).isNumeric() ? event.get("subType", 0).asInt() : -1, kind, body.size());
+    Logf("event", "%s conn %llu user %lld msgType %lld/%lld kind %d %zu bytes", ok ? "->" : "!! undelivered",
+         static_cast<unsigned long long>(conn), static_cast<long long>(user), static_cast<long long>(out.msgType),
+         static_cast<long long>(out.subType), out.kind, out.body.size());
+    return ok;
+}
+
+void Service::SendToConn(ConnId conn, const Json::Value& event, int frameKind) {
+    if (push_) SendSerialized(conn, Serialize(event, frameKind), true);
+}
+
+void Service::SendToMany(const std::vector<int64_t>& users, const Json::Value& event, const std::string& whom) {
+    if (!push_) return;
+    // One text and one log line for all: a busy room gets thousands of these a second.
+    Outgoing out = Serialize(event, -1);
+    int sent = 0;
+    for (int64_t user : users) {
+        auto it = userConn_.find(user);
+        if (it == userConn_.end()) {
+            Logf("event", "user %lld has no push channel: msgType %lld not delivered", static_cast<long long>(user),
+                 static_cast<long long>(out.msgType));
+        } else if (SendSerialized(it->second, out, false)) {
+            ++sent;
+        }
+    }
+    Logf("event", "-> %s: %d connection(s) msgType %lld/%lld kind %d %zu bytes", whom.c_str(), sent,
+         static_cast<long long>(out.msgType), static_cast<long long>(out.subType), out.kind, out.body.size());
 }
 
 void Service::SendToUser(int64_t user, const Json::Value& event) {
@@ -44,11 +79,17 @@ void Service::SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyV
         SendToUser(onlyVisibleTo, event);
         return;
     }
-    for (const auto& [user, presence] : it->second.members) SendToUser(user, event);
+    std::vector<int64_t> members;
+    members.reserve(it->second.members.size());
+    for (const auto& [user, presence] : it->second.members) members.push_back(user);
+    SendToMany(members, event, "room " + std::to_string(serial));
 }
 
 void Service::SendToAll(const Json::Value& event) {
-    for (const auto& [user, conn] : userConn_) SendToConn(conn, event);
+    std::vector<int64_t> users;
+    users.reserve(userConn_.size());
+    for (const auto& [user, conn] : userConn_) users.push_back(user);
+    SendToMany(users, event, "everybody");
 }
 
 Json::Value Service::Event(int msgType, int subType) {
@@ -170,7 +211,8 @@ void Service::OnPushMessage(ConnId conn, const Json::Value& msg, const std::stri
     } catch (const ApiError& e) {
         Logf("push", "user %lld: msgType %d refused: %d %s", static_cast<long long>(user), msgType, e.code,
              e.msg.c_str());
-        int64_t serial = msg["serial"].isIntegral() ? msg["serial"].asInt64() : 0;
+        int64_t serial = 0;
+        TryJsonInt(msg, "serial", 0, INT64_MAX, &serial);
         if (e.code != kBadRequest) Notice(serial, user, e.msg);
     } catch (const std::exception& e) {
         Logf("push", "user %lld: msgType %d failed: %s", static_cast<long long>(user), msgType, e.what());
@@ -336,13 +378,14 @@ int Service::ControlPush(const Json::Value& request, std::string* error) {
         SendToConn(it->second, event, kind);
         ++sent;
     };
-    if (request["user"].isIntegral()) {
-        deliver(request["user"].asInt64());
-    } else if (request["room"].isIntegral()) {
-        auto it = rooms_.find(request["room"].asInt64());
+    int64_t target = 0;
+    if (TryJsonInt(request, "user", 1, INT64_MAX, &target)) {
+        deliver(target);
+    } else if (TryJsonInt(request, "room", 1, INT64_MAX, &target)) {
+        auto it = rooms_.find(target);
         if (it != rooms_.end())
             for (const auto& [user, p] : it->second.members) deliver(user);
-    } else if (request.get("all", false).asBool()) {
+    } else if (request["all"].isConvertibleTo(Json::booleanValue) && request["all"].asBool()) {
         for (const auto& [user, conn] : std::map<int64_t, ConnId>(userConn_)) deliver(user);
     } else {
         *error = "name \"user\", \"room\" or \"all\"";
@@ -354,11 +397,12 @@ int Service::ControlPush(const Json::Value& request, std::string* error) {
 
 int Service::ControlDrop(const Json::Value& request, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    if (!request["user"].isIntegral()) {
+    int64_t user = 0;
+    if (!TryJsonInt(request, "user", 1, INT64_MAX, &user)) {
         *error = "name \"user\"";
         return 0;
     }
-    auto it = userConn_.find(request["user"].asInt64());
+    auto it = userConn_.find(user);
     if (it == userConn_.end()) return 0;
     Logf("control", "dropping the push channel of user %lld", static_cast<long long>(it->first));
     if (push_) push_->Drop(it->second);

@@ -1,6 +1,6 @@
 // The service itself: sessions, push-channel bindings, rooms with their members and seats, and the
 // API operations. Every operation runs under one lock, so the state, the database and the order of
-// pushed events always agree.
+// pushed events always agree; only password hashing, slow by design, runs outside it.
 #pragma once
 
 #include <jsoncpp/json/json.h>
@@ -22,6 +22,12 @@
 namespace lhdev {
 
 // Seconds since the epoch, as times are stored in the database.
+// Highest price a catalog entry may have: price x count x receivers stays far inside 64 bits.
+constexpr int64_t kMaxGiftPrice = 1000000000;
+
+// The largest picture one upload may store.
+constexpr size_t kMaxUploadBytes = 10 * 1024 * 1024;
+
 inline int64_t UnixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 struct ServiceConfig {
@@ -32,6 +38,7 @@ struct ServiceConfig {
     int64_t roomHornPrice = 100;
     int64_t systemHornPrice = 1000;
     int smsIntervalSeconds = 10;  // minimum time between two codes for one number
+    int uploadQuotaMb = 50;       // what one user may upload in all: every upload is kept
 };
 
 class Service {
@@ -227,6 +234,11 @@ class Service {
     void SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyVisibleTo = 0);
     void SendToAll(const Json::Value& event);
     void SendToConn(ConnId conn, const Json::Value& event, int frameKind = -1);
+    void SendToMany(const std::vector<int64_t>& users, const Json::Value& event, const std::string& whom);
+    struct Outgoing;  // an event serialized once for all its receivers
+    static Outgoing Serialize(const Json::Value& event, int frameKind);
+    // Logs each failure, and each delivery when `logDelivery`.
+    bool SendSerialized(ConnId conn, const Outgoing& out, bool logDelivery);
     void Notice(int64_t serial, int64_t user, const std::string& text);  // 105 to one user
 
     Json::Value UserRef(const User& u);  // {"account", "nickname", "alias", "gender", "role", "level"}

@@ -42,7 +42,7 @@ Json::Value Service::LoginData(const User& u, const std::string& uuid) {
 }
 
 ApiResult Service::Login(const ApiRequest& r) {
-    std::lock_guard<std::recursive_mutex> lock(mu_);
+    std::unique_lock<std::recursive_mutex> lock(mu_);
     const Form& f = r.form;
     std::string action = f.RequireStr("action", 16);
     std::string client = f.RequireStr("client", 64);
@@ -55,10 +55,16 @@ ApiResult Service::Login(const ApiRequest& r) {
         user = store_.UserByName(name);
         if (!user) user = store_.UserByMobile(name);
         auto hash = user ? store_.UserPassword(user->id) : std::nullopt;
-        if (!hash || !VerifyPassword(password, *hash)) {
+        // Hashing takes milliseconds by design: other requests go on meanwhile. OpenSession checks the
+        // channel again, as it may have closed in between.
+        lock.unlock();
+        bool verified = hash && VerifyPassword(password, *hash);
+        lock.lock();
+        if (!verified) {
             Logf("account", "password login refused for \"%s\"", OneLine(name, 64).c_str());
             throw ApiError{kWrongSecret, "用户名或密码错误"};
         }
+        user = store_.UserById(user->id);  // balances may have moved meanwhile
     } else if (action == "sms") {
         std::string mobile = f.RequireStr("mobile", 16);
         std::string code = f.RequireStr("code", 16);
@@ -202,7 +208,7 @@ ApiResult Service::MemberUpdate(const ApiRequest& r) {
 }
 
 ApiResult Service::MemberReset(const ApiRequest& r) {
-    std::lock_guard<std::recursive_mutex> lock(mu_);
+    std::unique_lock<std::recursive_mutex> lock(mu_);
     int64_t id = AuthForm(r);
     std::string password = r.form.RequireStr("passwd", 128);
     std::string code = r.form.RequireStr("code", 16);
@@ -211,7 +217,10 @@ ApiResult Service::MemberReset(const ApiRequest& r) {
     auto it = sms_.find(u.mobile);
     if (it == sms_.end() || it->second.code != code) throw ApiError{kWrongSecret, "验证码错误"};
     sms_.erase(it);
-    store_.SetUserPassword(id, HashPassword(password));
+    lock.unlock();  // hashing takes milliseconds by design
+    PasswordHash hash = HashPassword(password);
+    lock.lock();
+    store_.SetUserPassword(id, hash);
     Logf("account", "user %lld changed his password", static_cast<long long>(id));
     return {};
 }

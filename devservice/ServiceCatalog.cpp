@@ -187,26 +187,33 @@ ApiResult Service::Themes(const ApiRequest&) {
 
 int Service::ControlTouchCatalog(const Json::Value& request, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    std::string catalog = request.get("catalog", "").asString();
-    if (!request["id"].isIntegral()) {
+    std::string catalog = request["catalog"].isString() ? request["catalog"].asString() : "";
+    int64_t id = 0, price = -1, role = 0;
+    if (!TryJsonInt(request, "id", INT64_MIN, INT64_MAX, &id)) {
         *error = "name \"catalog\" (gifts, cars, levels, rooms) and an integer \"id\"";
         return 0;
     }
-    int64_t id = request["id"].asInt64();
+    // A negative price would let a gift credit its giver; a huge one overflows price x count.
+    if (request.isMember("price") && !TryJsonInt(request, "price", 0, kMaxGiftPrice, &price)) {
+        *error = "\"price\" must be an integer 0.." + std::to_string(kMaxGiftPrice);
+        return 0;
+    }
+    if (request.isMember("role") && !TryJsonInt(request, "role", INT32_MIN, INT32_MAX, &role)) {
+        *error = "\"role\" must be an integer";
+        return 0;
+    }
     if (catalog == "gifts" || catalog == "cars" || catalog == "rooms") {
         int64_t v = store_.BumpCatalog(catalog);
         const char* sql = catalog == "gifts"  ? "UPDATE gifts SET version=? WHERE id=?"
                           : catalog == "cars" ? "UPDATE cars SET version=? WHERE id=?"
                                               : "UPDATE rooms SET version=? WHERE serial=?";
         store_.db().Run(sql, v, id);
-        if (catalog == "gifts" && request["price"].isIntegral())
-            store_.db().Run("UPDATE gifts SET price=? WHERE id=?", request["price"].asInt64(), id);
+        if (catalog == "gifts" && price >= 0) store_.db().Run("UPDATE gifts SET price=? WHERE id=?", price, id);
         return store_.db().Changes() > 0 ? static_cast<int>(v) : 0;
     }
     if (catalog == "levels") {
         int64_t v = store_.BumpCatalog(catalog);
-        store_.db().Run("UPDATE levels SET version=? WHERE role=? AND level=?", v, request.get("role", 0).asInt64(),
-                        id);
+        store_.db().Run("UPDATE levels SET version=? WHERE role=? AND level=?", v, role, id);
         return static_cast<int>(v);
     }
     *error = "unknown catalog";

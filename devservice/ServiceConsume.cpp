@@ -84,9 +84,14 @@ void Service::SendGift(int64_t serial, int64_t giver, const std::vector<int64_t>
     }
     auto gift = store_.GiftById(giftId);
     if (!gift || !gift->enable) throw ApiError{kNotFound, "礼物不存在"};
-    const int64_t each = gift->price * count;
-    const int64_t total = each * static_cast<int64_t>(receivers.size());
+    int64_t each = 0, total = 0;
     const int64_t pieces = count * static_cast<int64_t>(receivers.size());
+    if (gift->price < 0 || gift->price > kMaxGiftPrice || __builtin_mul_overflow(gift->price, count, &each) ||
+        __builtin_mul_overflow(each, static_cast<int64_t>(receivers.size()), &total)) {
+        Logf("gift", "gift %lld has a price out of range (%lld): refused", static_cast<long long>(giftId),
+             static_cast<long long>(gift->price));
+        throw ApiError{kBadRequest, "礼物价格有误"};
+    }
     User from = RequireUser(giver);
     {
         Transaction tx(store_.db());
@@ -166,10 +171,10 @@ void Service::GiftFromPush(int64_t user, const Json::Value& msg) {
         if (!msg["accounts"].isString()) throw ApiError{kBadRequest, "bad field accounts"};
         receivers = ParseAccounts(msg["accounts"].asString());
     } else {
-        receivers.push_back(JsonInt(msg, "account", 0));
+        receivers.push_back(JsonInt(msg, "account", 0, 0, INT64_MAX));
     }
-    SendGift(JsonInt(msg, "serial", 0), user, receivers, JsonInt(msg, "gift", 0), JsonInt(msg, "count", 0),
-             JsonInt(msg, "anonymous", 0) != 0, false);
+    SendGift(JsonInt(msg, "serial", 0, 0, INT64_MAX), user, receivers, JsonInt(msg, "gift", 0, 0, INT64_MAX),
+             JsonInt(msg, "count", 0, 0, 9999), JsonInt(msg, "anonymous", 0, INT32_MIN, INT32_MAX) != 0, false);
 }
 
 void Service::GiftFromForm(const ApiRequest& r, int64_t user, const std::vector<int64_t>& receivers,
@@ -312,7 +317,8 @@ ApiResult Service::RedPacket(const ApiRequest& r) {
 }
 
 void Service::SendHorn(int64_t serial, int64_t user, const std::string& content, bool serviceWide) {
-    if (content.empty() || content.size() > 1024 || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad content"};
+    if (content.empty() || content.size() > 1024) throw ApiError{kBadRequest, "bad content"};
+    if (!IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad content: not valid UTF-8"};
     if (!serviceWide || serial) RequireJoined(serial, user);
     int64_t price = serviceWide ? config_.systemHornPrice : config_.roomHornPrice;
     User u = RequireUser(user);
@@ -334,7 +340,7 @@ void Service::SendHorn(int64_t serial, int64_t user, const std::string& content,
 
 void Service::HornFromPush(int64_t user, const Json::Value& msg, bool serviceWide) {
     if (!msg["content"].isString()) throw ApiError{kBadRequest, "bad field content"};
-    SendHorn(JsonInt(msg, "serial", 0), user, msg["content"].asString(), serviceWide);
+    SendHorn(JsonInt(msg, "serial", 0, 0, INT64_MAX), user, msg["content"].asString(), serviceWide);
 }
 
 ApiResult Service::Horn(const ApiRequest& r, bool serviceWide) {

@@ -151,10 +151,12 @@ std::string Service::AccountPageHtml(const std::string& page, const std::vector<
 std::string Service::UploadImage(const std::string& uuid, const std::string& folder, const std::string& name,
                                  const std::string& content, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    if (!sessions_.count(uuid)) {
+    auto session = sessions_.find(uuid);
+    if (uuid.empty() || session == sessions_.end()) {
         *error = "请先登录";
         return "";
     }
+    const int64_t user = session->second;
     std::string dir = folder.empty() ? "avatar" : folder;
     if (!SafeWord(dir)) {
         *error = "bad folder";
@@ -167,8 +169,16 @@ std::string Service::UploadImage(const std::string& uuid, const std::string& fol
         ext = "jpg";
     else if (content.size() > 6 && (content.compare(0, 6, "GIF87a") == 0 || content.compare(0, 6, "GIF89a") == 0))
         ext = "gif";
-    if (!ext || content.size() > 10 * 1024 * 1024) {
+    if (!ext || content.size() > kMaxUploadBytes) {
         *error = "只能上传不超过10MB的图片";
+        return "";
+    }
+    // Every upload is kept, so one user could otherwise fill the disk.
+    int64_t used = store_.db().ScalarInt(0, "SELECT IFNULL(SUM(bytes), 0) FROM uploads WHERE account=?", user);
+    if (used + static_cast<int64_t>(content.size()) > int64_t{config_.uploadQuotaMb} * 1024 * 1024) {
+        Logf("files", "upload of %zu bytes refused: user %lld has stored %lld bytes", content.size(),
+             static_cast<long long>(user), static_cast<long long>(used));
+        *error = "图片空间已满：每个用户最多上传" + std::to_string(config_.uploadQuotaMb) + "MB";
         return "";
     }
     std::string rel = "upload/" + dir + "_" + RandomHex(8) + "." + ext;
@@ -180,6 +190,8 @@ std::string Service::UploadImage(const std::string& uuid, const std::string& fol
         return "";
     }
     std::fclose(f);
+    store_.db().Run("INSERT INTO uploads(path, account, bytes, created) VALUES(?,?,?,?)", rel, user,
+                    static_cast<int64_t>(content.size()), UnixNow());
     Logf("files", "stored upload %s (%zu bytes, from \"%s\")", rel.c_str(), content.size(), OneLine(name, 60).c_str());
     return FileUrl(rel);
 }

@@ -302,7 +302,8 @@ ApiResult Service::RoomKickout(const ApiRequest& r) {
 void Service::SendChat(int64_t serial, int64_t from, int64_t to, bool whisper, int subType, int intent,
                        const std::string& content) {
     RequireJoined(serial, from);
-    if (content.empty() || content.size() > 4096 || !IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad content"};
+    if (content.empty() || content.size() > 4096) throw ApiError{kBadRequest, "bad content"};
+    if (!IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad content: not valid UTF-8"};
     if (Banned(serial, from)) throw ApiError{kForbidden, "您已被禁言"};
     if (to == from) throw ApiError{kBadRequest, "不能自己对自己说话"};
     if (to && !Joined(serial, to)) throw ApiError{kNotFound, "对方不在房间"};
@@ -334,9 +335,10 @@ void Service::SendChat(int64_t serial, int64_t from, int64_t to, bool whisper, i
 
 void Service::ChatFromPush(int64_t user, const Json::Value& msg) {
     if (!msg["content"].isString()) throw ApiError{kBadRequest, "bad field content"};
-    SendChat(JsonInt(msg, "serial"), user, JsonInt(msg, "account"), JsonInt(msg, "whisper") != 0,
-             static_cast<int>(JsonInt(msg, "subType")), static_cast<int>(JsonInt(msg, "intent")),
-             msg["content"].asString());
+    SendChat(JsonInt(msg, "serial", 0, 0, INT64_MAX), user, JsonInt(msg, "account", 0, 0, INT64_MAX),
+             JsonInt(msg, "whisper", 0, INT32_MIN, INT32_MAX) != 0,
+             static_cast<int>(JsonInt(msg, "subType", 0, INT32_MIN, INT32_MAX)),
+             static_cast<int>(JsonInt(msg, "intent", 0, INT32_MIN, INT32_MAX)), msg["content"].asString());
 }
 
 ApiResult Service::RoomSay(const ApiRequest& r) {

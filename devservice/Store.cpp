@@ -54,6 +54,8 @@ CREATE TABLE IF NOT EXISTS red_packets(
 CREATE TABLE IF NOT EXISTS red_packet_grabs(token INT, account INT, amount INT, created INT,
   PRIMARY KEY(token, account));
 CREATE TABLE IF NOT EXISTS catalog_versions(name TEXT PRIMARY KEY, version INT);
+CREATE TABLE IF NOT EXISTS uploads(path TEXT PRIMARY KEY, account INT, bytes INT, created INT);
+CREATE INDEX IF NOT EXISTS uploads_by_account ON uploads(account);
 )SQL";
 
 const std::string kUserSelect =

@@ -25,6 +25,7 @@ struct Options {
     std::string publicUrl;
     int graceSeconds = 30;
     int idleSeconds = 120;
+    int uploadQuotaMb = 50;
 };
 
 void Usage(FILE* out) {
@@ -39,6 +40,7 @@ void Usage(FILE* out) {
                  "  --public-url URL   address put in front of file links (default http://ADDR:HTTP-PORT)\n"
                  "  --grace S          seconds a user stays in his rooms after losing the push channel (30)\n"
                  "  --idle S           seconds of client silence before a push connection is closed (120)\n"
+                 "  --upload-quota MB  what one user may upload in all (50)\n"
                  "  --help             this text\n"
                  "A port of 0 picks a free port. The first line on standard output is always\n"
                  "  lh-devservice ports http=H push=P control=C\n");
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
             opt.publicUrl = value("--public-url");
         } else if (a == "--grace") {
             ok = ParsePort(value("--grace"), &opt.graceSeconds);
+        } else if (a == "--upload-quota") {
+            ok = ParsePort(value("--upload-quota"), &opt.uploadQuotaMb);
         } else if (a == "--idle") {
             ok = ParsePort(value("--idle"), &opt.idleSeconds) && opt.idleSeconds > 0;
         } else {
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
     lhdev::ServiceConfig config;
     config.version = opt.version;
     config.graceSeconds = opt.graceSeconds;
+    config.uploadQuotaMb = opt.uploadQuotaMb;
     lhdev::Service service(store, config);
     lhdev::Faults faults;
     lhdev::PushServer push(

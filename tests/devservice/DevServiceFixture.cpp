@@ -1,11 +1,14 @@
 #include "DevServiceFixture.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +130,40 @@ bool PushClient::Closed(std::chrono::milliseconds timeout) {
 
 // ---- service process --------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// LH_DEVSERVICE_BINARY in the environment runs another build of the service against these tests.
+const char* ServiceBinary() {
+    const char* other = std::getenv("LH_DEVSERVICE_BINARY");
+    return other && *other ? other : LH_DEVSERVICE_BINARY;
+}
+
+// Threads of all processes of `uid`: what RLIMIT_NPROC counts.
+long ThreadsOf(uid_t uid) {
+    long total = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream status(std::string("/proc/") + e->d_name + "/status");
+        std::string line;
+        long threads = 0;
+        bool mine = false;
+        while (std::getline(status, line)) {
+            unsigned long real = 0;
+            if (std::sscanf(line.c_str(), "Uid: %lu", &real) == 1) mine = real == uid;
+            std::sscanf(line.c_str(), "Threads: %ld", &threads);
+        }
+        if (mine) total += threads;
+    }
+    closedir(proc);
+    return total;
+}
+
+}  // namespace
+
 void DevService::SetUp() {
     char tmpl[] = "/tmp/lhdev-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -138,13 +175,32 @@ void DevService::SetUp() {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, (dataDir_ + "/service.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<std::string> args = {LH_DEVSERVICE_BINARY, "--http-port", "0",      "--push-port",     "0",
-                                     "--control-port",     "0",           "--data", dataDir_ + "/data"};
+    std::vector<std::string> args = {ServiceBinary(),  "--http-port", "0",      "--push-port",     "0",
+                                     "--control-port", "0",           "--data", dataDir_ + "/data"};
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, LH_DEVSERVICE_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    if (threadBudget_ <= 0) {
+        ASSERT_EQ(posix_spawn(&pid_, ServiceBinary(), &actions, nullptr, argv.data(), environ), 0);
+    } else {
+        const bool root = geteuid() == 0;
+        const uid_t uid = root ? kNobody : geteuid();
+        if (root) ASSERT_EQ(chown(dataDir_.c_str(), kNobody, kNobody), 0);
+        int log = open((dataDir_ + "/service.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(log, 0);
+        const rlim_t limit = static_cast<rlim_t>(ThreadsOf(uid) + threadBudget_);
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {  // only async-signal-safe calls until exec
+            rlimit r{limit, limit};
+            if (setrlimit(RLIMIT_NPROC, &r) != 0 || dup2(out[1], 1) < 0 || dup2(log, 2) < 0) _exit(126);
+            if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+            execve(ServiceBinary(), argv.data(), environ);
+            _exit(127);
+        }
+        close(log);
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     // The first line names the ports the service picked.

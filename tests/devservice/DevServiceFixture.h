@@ -67,6 +67,9 @@ class DevService : public ::testing::Test {
 
     // Extra command-line arguments for the service; set before SetUp runs.
     std::vector<std::string> extraArgs_;
+    // When set before SetUp, the service may start at most this many threads more than its user runs
+    // already. Root is not bound by that limit, so under root the service runs as "nobody".
+    int threadBudget_ = 0;
 
     Json::Value Post(const std::string& path, const httplib::Params& params);
     Json::Value Get(const std::string& path);
