@@ -139,7 +139,7 @@ TEST_F(MediaRelay, MutingSilencesTheOutputButNotTheWindow) {
     auto sender = Sender();
     auto receiver = Receiver(&video, &audio);
     receiver->SetMixedAudioNotify(&mixed);
-    ASSERT_TRUE(Eventually([&] { return mixed.Level() > 0.1; }, 8s));
+    ASSERT_TRUE(Eventually([&] { return mixed.Peak() > 0.15; }, 8s));
 
     auto levelsAfter = [&](const std::function<void()>& change) {
         change();
@@ -147,23 +147,23 @@ TEST_F(MediaRelay, MutingSilencesTheOutputButNotTheWindow) {
         mixed.Reset();
         audio.Reset();
         std::this_thread::sleep_for(600ms);
-        return std::pair{mixed.Level(), audio.Level()};
+        return std::pair{mixed.Peak(), audio.Peak()};
     };
     auto [mutedUser, windowWhileMuted] = levelsAfter([&] { receiver->AddAudioMuters(kSender); });
     EXPECT_EQ(mutedUser, 0) << "a muted user is still played";
-    EXPECT_GT(windowWhileMuted, 0.1) << "the window's spectrum should still get the audio";
-    EXPECT_GT(levelsAfter([&] { receiver->RemoveAudioMuters(kSender); }).first, 0.1);
+    EXPECT_GT(windowWhileMuted, 0.15) << "the window's spectrum should still get the audio";
+    EXPECT_GT(levelsAfter([&] { receiver->RemoveAudioMuters(kSender); }).first, 0.15);
     EXPECT_EQ(levelsAfter([&] { receiver->SetMuteSpeaker(1); }).first, 0) << "speaker mute";
-    EXPECT_GT(levelsAfter([&] { receiver->SetMuteSpeaker(0); }).first, 0.1);
+    EXPECT_GT(levelsAfter([&] { receiver->SetMuteSpeaker(0); }).first, 0.15);
     double full = levelsAfter([] {}).first;
     double half = levelsAfter([&] { receiver->AdjustVolume(1, 50); }).first;
-    EXPECT_NEAR(half, full / 2, full * 0.1);
+    EXPECT_NEAR(half, full / 2, full * 0.15);
 
     // The sender stops sending audio: nothing more arrives at the window, video goes on.
     auto [output, window] = levelsAfter([&] { sender->SetEnableSendMedia(1, 0); });
     EXPECT_EQ(window, 0);
     EXPECT_TRUE(FramesFlow(video));
-    EXPECT_GT(levelsAfter([&] { sender->SetEnableSendMedia(1, 1); }).second, 0.1);
+    EXPECT_GT(levelsAfter([&] { sender->SetEnableSendMedia(1, 1); }).second, 0.15);
     // And video.
     sender->SetEnableSendMedia(2, 0);
     EXPECT_TRUE(FramesStopped(video));

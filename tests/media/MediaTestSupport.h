@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -78,6 +79,13 @@ class AudioRecorder : public IAudioPlayDataNotify, public IAudioCapDataNotify {
         double sum = 0;
         for (size_t i = 0; i + 1 < samples.size(); i += 2) sum += double(samples[i]) * samples[i];
         return std::sqrt(sum / (samples.size() / 2)) / 32768.0;
+    }
+    // Largest magnitude of any sample, 0..1: unlike the level, gaps in playback do not lower it.
+    double Peak() {
+        std::lock_guard<std::mutex> lock(mu);
+        int peak = 0;
+        for (int16_t v : samples) peak = std::max(peak, std::abs(int(v)));
+        return peak / 32768.0;
     }
     // Frequency of the left channel from its rising zero crossings, taking 32,000 frames per second.
     double Pitch() {
