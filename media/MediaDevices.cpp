@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <cstdarg>
 #include <mutex>
 
 #include "platform/trace.h"
@@ -19,6 +20,17 @@ namespace {
 std::mutex g_settingsMutex;
 DeviceSettings g_settings;
 
+// FFmpeg's own messages go into the trace (and so into the log) instead of stderr.
+void TraceFfmpegLog(void* object, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR) return;
+    char line[1024];
+    int prefix = 1;
+    if (av_log_format_line2(object, level, format, args, line, sizeof line, &prefix) < 0) return;
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) platform::Trace("media: ffmpeg: " + text);
+}
+
 }  // namespace
 
 void SetDeviceSettings(const DeviceSettings& settings) {
@@ -34,8 +46,8 @@ DeviceSettings GetDeviceSettings() {
 void EnsureFfmpegReady() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The library's own chatter would go to stderr; failures are traced by the engine instead.
         av_log_set_level(AV_LOG_ERROR);
+        av_log_set_callback(&TraceFfmpegLog);
         avformat_network_init();
         avdevice_register_all();
     });

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
 #include "MediaTestSupport.h"
 #include "media/CMediaCoreMgr.h"
 #include "media/MediaDevices.h"
+#include "platform/trace.h"
 #include "support/RtmpRelay.h"
 
 namespace {
@@ -95,6 +97,32 @@ class MediaRelay : public ::testing::Test {
 RtmpRelay* MediaRelay::relay_ = nullptr;
 std::string MediaRelay::relayError_;
 int MediaRelay::nextRoom_ = 5001;
+
+// A peer that accepts connections and never answers: the RTMP handshake hangs.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd_, 16);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { Close(); }
+    int port() const { return port_; }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 TEST_F(MediaRelay, ReceiverGetsTheSendersPatternAndToneAtTheRoomsSizes) {
     for (auto [width, height] : {std::pair{320, 240}, std::pair{250, 190}}) {
@@ -237,27 +265,51 @@ TEST_F(MediaRelay, TwoReceiversOfOneStreamBothGetIt) {
     EXPECT_GT(audioB.Bytes(), 0u);
 }
 
-// A peer that accepts connections and never answers: the RTMP handshake hangs.
-class SilentServer {
-  public:
-    SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 16);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+TEST_F(MediaRelay, SecondAddressIsUsedWhenTheFirstFailsAndAServerChangeMovesTheStreams) {
+    // Nothing listens on the first address: the sender and receiver go on to the second.
+    SilentServer closed;  // bound for a free port, then closed again so connects are refused
+    const int refusedPort = closed.port();
+    closed.Close();
+    const std::string refused = "rtmp://127.0.0.1:" + std::to_string(refusedPort) + "/live/" + std::to_string(room_);
+    const std::string good = relay_->RoomUrl(room_);
+    std::mutex traceMu;
+    std::vector<std::string> trace;
+    platform::SetTraceSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(traceMu);
+        trace.push_back(line);
+    });
+    VideoRecorder video;
+    AudioRecorder audio;
+    auto sender = Sender();
+    ASSERT_EQ(sender->SetServerAddr2(refused.c_str(), good.c_str(), 0, 1), 0);
+    auto receiver = Engine();
+    ASSERT_EQ(receiver->SetServerAddr2(refused.c_str(), good.c_str(), 0, 1), 0);
+    receiver->AddVideoStream(kSender, 1, &video, 4);
+    receiver->AddRTMPRecver(kSender);
+    EXPECT_TRUE(FramesFlow(video)) << "the second address was not tried";
+    platform::SetTraceSink(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(traceMu);
+        auto mentions = [&](const std::string& text) {
+            return std::any_of(trace.begin(), trace.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        EXPECT_TRUE(mentions("media: cannot publish " + refused)) << "a refused address is not traced";
+        EXPECT_TRUE(mentions("media: cannot play " + refused));
     }
-    ~SilentServer() { close(fd_); }
-    int port() const { return port_; }
 
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+    // The room's media server changes: both move to the new room address at once.
+    const int newRoom = nextRoom_++;
+    const std::string moved = relay_->RoomUrl(newRoom);
+    ASSERT_EQ(sender->SetServerAddr2(moved.c_str(), moved.c_str(), 0, 1), 0);
+    ASSERT_EQ(receiver->SetServerAddr2(moved.c_str(), moved.c_str(), 0, 1), 0);
+    EXPECT_TRUE(FramesFlow(video)) << "no frames after the move";
+    VideoRecorder direct;
+    AudioRecorder directAudio;
+    room_ = newRoom;
+    auto observer = Receiver(&direct, &directAudio);
+    EXPECT_TRUE(FramesFlow(direct)) << "the sender did not move to the new address";
+}
 
 TEST_F(MediaRelay, StoppingWhileConnectingReturnsPromptly) {
     SilentServer server;

@@ -115,6 +115,31 @@ TEST_F(TestDevices, AudioHelperAlwaysListsADevice) {
     EXPECT_EQ(playback.front(), kSilentAudioDeviceName);
 }
 
+TEST(SystemAudio, OutputRunsAtItsRateWithADeviceOrTheSilentOne) {
+    media::SetDeviceSettings({false, true});
+    AudioRecorder mixed;
+    {
+        CMediaCoreMgr engine;
+        ASSERT_EQ(engine.Init(), 0);
+        engine.SetMixedAudioNotify(&mixed);
+        std::this_thread::sleep_for(300ms);
+        mixed.Reset();
+        auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(1s);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_NEAR(mixed.Bytes() / seconds, 32000 * 4, 32000 * 4 * 0.2);
+        EXPECT_EQ(mixed.Peak(), 0) << "nothing is received, so nothing is played";
+        CNormalAudioHelper helper;
+        EXPECT_FALSE(helper.GetPlaybackDevices().empty());
+        EXPECT_FALSE(helper.GetCaptureDevices().empty());
+        // The microphone opens too, or falls back to silence.
+        EXPECT_EQ(engine.InitAudioCap(32000), 0);
+        EXPECT_EQ(engine.StartAudioCap(), 0);
+        EXPECT_EQ(engine.StopAudioCap(), 0);
+    }
+    media::SetDeviceSettings({});
+}
+
 TEST_F(TestDevices, EngineRefusesWhatItCannotDo) {
     CMediaCoreMgr engine;
     // Nothing works before Init.
