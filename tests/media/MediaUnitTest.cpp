@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "MediaTestSupport.h"
@@ -209,6 +211,30 @@ TEST_F(TestDevices, LocalPreviewAndCapturedAudioReachTheirNotifies) {
     EXPECT_EQ(preview.Count(), frames);
     EXPECT_EQ(captured.Bytes(), 0u);
     EXPECT_FALSE(captured.oddLength);
+}
+
+}  // namespace
+
+namespace {
+
+// The media layer sits beside the windows' toolkits: it may use the platform layer and nothing of the core or Qt.
+TEST(MediaLayer, IncludesOnlyItselfThePlatformAndMediaLibraries) {
+    const std::filesystem::path folder = std::filesystem::path(LH_SOURCE_DIR) / "media";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp") continue;
+        ++files;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("#include \"", 0) == 0)
+                EXPECT_TRUE(line.rfind("#include \"media/", 0) == 0 || line.rfind("#include \"platform/", 0) == 0)
+                    << entry.path().filename() << ": " << line;
+            if (line.rfind("#include <Q", 0) == 0) ADD_FAILURE() << entry.path().filename() << ": " << line;
+        }
+    }
+    EXPECT_GT(files, 10);
 }
 
 }  // namespace
