@@ -14,6 +14,12 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
 constexpr auto kWriteTimeout = std::chrono::seconds(3);
 constexpr auto kRetryDelay = std::chrono::milliseconds(500);
+constexpr int kQuietFailures = 50;  // a relay that stays away is traced once per address, then every 50th try
+
+// Waits longer after each failure in a row, up to 4 s, so an absent relay is not hammered.
+std::chrono::milliseconds RetryDelay(int failures) {
+    return kRetryDelay * (1 << std::min(failures > 0 ? failures - 1 : 0, 3));
+}
 constexpr size_t kMaxQueuedVideo = 3;
 constexpr size_t kMaxQueuedAudio = 50;  // one second
 constexpr int kAudioBitRate = 48000;
@@ -109,6 +115,7 @@ void RtmpPublisher::SetDeadline(std::chrono::milliseconds fromNow) {
 
 void RtmpPublisher::Run() {
     size_t targetIndex = 0;
+    int failures = 0;
     Clock::time_point nextAttempt = Clock::now();
     std::unique_ptr<Session> session;
     while (true) {
@@ -126,12 +133,15 @@ void RtmpPublisher::Run() {
             if (Clock::now() < nextAttempt || targets_.empty()) continue;
             session = std::make_unique<Session>();
             const RtmpTarget& target = targets_[targetIndex % targets_.size()];
-            if (!Connect(*session, target)) {
+            const bool quiet = failures >= static_cast<int>(targets_.size()) && failures % kQuietFailures != 0;
+            if (!Connect(*session, target, quiet)) {
                 session.reset();
                 ++targetIndex;
-                nextAttempt = Clock::now() + kRetryDelay;
+                ++failures;
+                nextAttempt = Clock::now() + RetryDelay(failures);
                 continue;
             }
+            failures = 0;
             connected_ = true;
             platform::TraceFormat("media: publishing %s", target.url.c_str());
             continue;  // what was queued while connecting is older than the stream
@@ -158,7 +168,7 @@ void RtmpPublisher::Run() {
     connected_ = false;
 }
 
-bool RtmpPublisher::Connect(Session& s, const RtmpTarget& target) {
+bool RtmpPublisher::Connect(Session& s, const RtmpTarget& target, bool quiet) {
     s.start = Clock::now();
     s.packet.reset(av_packet_alloc());
 

@@ -47,7 +47,7 @@ class RtmpPublisher {
     struct Session;
 
     void Run();
-    bool Connect(Session& session, const RtmpTarget& target);
+    bool Connect(Session& session, const RtmpTarget& target, bool quiet);
     bool SendVideo(Session& session, const Item& item);
     bool SendAudio(Session& session, const Item& item);
     bool Drain(Session& session, bool video);

@@ -1,5 +1,7 @@
 #include "media/RtmpReceiver.h"
 
+#include <algorithm>
+
 #include "media/FfmpegHandles.h"
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
@@ -15,6 +17,12 @@ constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // whose publisher left waiting, and the new publisher may send headers the old connection misses.
 constexpr auto kStallTimeout = std::chrono::seconds(3);
 constexpr auto kRetryDelay = std::chrono::milliseconds(300);
+constexpr int kQuietFailures = 50;  // a relay that stays away is traced once per address, then every 50th try
+
+// Waits longer after each failed connect in a row, up to 2.4 s, so an absent relay is not hammered.
+std::chrono::milliseconds RetryDelay(int failures) {
+    return kRetryDelay * (1 << std::min(failures > 0 ? failures - 1 : 0, 3));
+}
 
 }  // namespace
 
@@ -77,14 +85,19 @@ bool RtmpReceiver::WaitStop(std::chrono::milliseconds delay) {
 }
 
 void RtmpReceiver::Run() {
+    int failures = 0;
     for (size_t attempt = 0; !stopFlag_; ++attempt) {
         if (targets_.empty()) return;
-        Play(targets_[attempt % targets_.size()]);
-        if (WaitStop(kRetryDelay)) return;
+        const bool quiet = failures >= static_cast<int>(targets_.size()) && failures % kQuietFailures != 0;
+        if (Play(targets_[attempt % targets_.size()], quiet))
+            failures = 0;
+        else
+            ++failures;
+        if (WaitStop(RetryDelay(failures))) return;
     }
 }
 
-bool RtmpReceiver::Play(const RtmpTarget& target) {
+bool RtmpReceiver::Play(const RtmpTarget& target, bool quiet) {
     Session s;
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return false;
@@ -116,7 +129,7 @@ bool RtmpReceiver::Play(const RtmpTarget& target) {
         if (error < 0) {
             if (!stopFlag_ && error != AVERROR_EXIT)
                 platform::TraceFormat("media: stream %s ended: %s", target.url.c_str(), AvErrorText(error).c_str());
-            return false;
+            return true;
         }
         const int index = s.packet->stream_index;
         if (index < 0 || index >= static_cast<int>(raw->nb_streams)) {

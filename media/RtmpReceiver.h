@@ -38,7 +38,8 @@ class RtmpReceiver {
   private:
     struct Session;
     void Run();
-    bool Play(const RtmpTarget& target);
+    // false when the stream could not be opened; true when it was played until it ended or stalled.
+    bool Play(const RtmpTarget& target, bool quiet);
     static int Interrupt(void* self);
     void SetDeadline(std::chrono::milliseconds fromNow);
     bool WaitStop(std::chrono::milliseconds delay);
