@@ -24,6 +24,10 @@ inline constexpr int kDefaultResTheme = 0;
 inline constexpr char kKeyResLevel[] = "res_level";
 inline constexpr int kDefaultResLevel = 0;
 inline constexpr char kKeyLastLargeInfo[] = "last_largeinfo";
+// "1": the camera list offers a synthetic test-pattern camera and the microphone is a steady tone, so a
+// machine without devices can still send video and audio (demo runs). Read at start-up, handed to the media layer.
+inline constexpr char kKeyTestCamera[] = "testcamera";
+inline constexpr int kDefaultTestCamera = 0;
 
 // ---- section "User_%d": chat and horn fonts ----
 inline constexpr char kKeyFontName[] = "font_name";
