@@ -112,7 +112,9 @@ void TCanvas::setSize(int x, int y, int w, int h) {
     height = h;
     pictureWidth = std::min(w, kMaxPictureWidth);
     pictureHeight = std::min(h, kMaxPictureHeight);
-    if (w != previousWidth || h != previousHeight) {
+    // InitCanvas and Destory drop the contexts but not the size, so a canvas set up again needs them rebuilt
+    // even when the size stays.
+    if (w != previousWidth || h != previousHeight || !masterDC) {
         resizing = true;
         releaseContexts();
         createContexts();
