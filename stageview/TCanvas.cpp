@@ -63,6 +63,8 @@ TCanvas::TCanvas() : scaler_(std::make_unique<stageview::ScalerState>()) { stage
 TCanvas::~TCanvas() = default;
 
 void TCanvas::InitCanvas() {
+    // The first canvas times the scaler levels here rather than delaying its first frame.
+    stageview::ActiveScalerLevel();
     std::lock_guard<std::mutex> guard(lock_);
     InitHeader(masterHeader);
     InitHeader(linkHeader);

@@ -137,6 +137,7 @@ void BM_WriteMasterVideoData(benchmark::State& state, FrameSize size, stageview:
     const double perFrame = clock.NsPerFrame(ThreadNs() - start, static_cast<double>(state.iterations()));
     state.counters["ns_per_frame"] = perFrame;
     state.counters["ratio_vs_libyuv"] = perFrame / LibyuvBaseline()[{size.width, size.height}];
+    state.SetLabel(stageview::ScalerLevelName(level));
     stageview::ForceScalerLevel(stageview::BestScalerLevel());
 }
 
@@ -150,17 +151,19 @@ int main(int argc, char** argv) {
         LibyuvBaseline()[{size.width, size.height}] = MeasureLibyuvNs(size);
     }
     using stageview::ScalerLevel;
+    // The level the library chooses on this machine (timed once, as the first canvas does).
     const ScalerLevel best = stageview::BestScalerLevel();
+    const ScalerLevel widest = stageview::WidestScalerLevel();
     for (const FrameSize& size : kSizes) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + "_to_500x380";
         benchmark::RegisterBenchmark(("BM_LibyuvARGBScale/" + name).c_str(), BM_LibyuvARGBScale, size)
             ->Unit(benchmark::kMicrosecond);
-        // The level the library picks on this machine, then every level for comparison.
+        // The default level, then every level for comparison.
         benchmark::RegisterBenchmark(("BM_WriteMasterVideoData/" + name).c_str(), BM_WriteMasterVideoData, size, best)
             ->Unit(benchmark::kMicrosecond);
         for (ScalerLevel level : {ScalerLevel::Scalar, ScalerLevel::Sse2, ScalerLevel::Ssse3, ScalerLevel::Avx2,
                                   ScalerLevel::Avx512, ScalerLevel::Avx512Vbmi}) {
-            if (static_cast<int>(level) > static_cast<int>(best)) continue;
+            if (static_cast<int>(level) > static_cast<int>(widest)) continue;
             benchmark::RegisterBenchmark(
                 ("BM_WriteMasterVideoData/" + name + "/" + stageview::ScalerLevelName(level)).c_str(),
                 BM_WriteMasterVideoData, size, level)
