@@ -70,9 +70,10 @@ std::atomic<int>& ActiveLevelSlot() {
     return slot;
 }
 
-// One timing sample of a level: the two capture sizes scaled up to the widest picture, as frame writes scale
-// them (drawn into a mirrored context in the same pass), on a tenth of the rows so that a sample takes tens of
-// microseconds.
+// One timing sample of a level: the two capture sizes scaled up to the largest picture, as frame writes scale
+// them (drawn into a mirrored context in the same pass), on half of the rows. The buffers are as large as the
+// caches see them in real writes: a strip small enough to stay in the nearest cache ranks the levels
+// differently.
 class LevelSample {
   public:
     LevelSample() {
@@ -102,7 +103,7 @@ class LevelSample {
 
   private:
     static constexpr int kTargetWidth = 500;
-    static constexpr int kTargetHeight = 38;
+    static constexpr int kTargetHeight = 190;
     struct Job {
         int sw;
         int sh;
@@ -111,17 +112,15 @@ class LevelSample {
         std::vector<uint8_t> mirror;
         ScalePlan plan;
     };
-    Job jobs_[2] = {{320, 24, {}, {}, {}, {}}, {250, 19, {}, {}, {}, {}}};
+    Job jobs_[2] = {{320, 120, {}, {}, {}, {}}, {250, 95, {}, {}, {}, {}}};
     std::vector<uint16_t> blendedRow_;
 };
 
 ScalerLevel TimeLevels() {
     if (DetectWidest() == ScalerLevel::Scalar) return ScalerLevel::Scalar;
     LevelSample sample;
-    // Warm caches, tables and the wide units before anything counts.
-    for (ScalerLevel level : kVectorLevels) {
-        if (Supported(level)) sample.Nanoseconds(level);
-    }
+    // Touch the buffers and build the tables before anything counts.
+    sample.Nanoseconds(DetectWidest());
     return FastestScalerLevel([&sample](ScalerLevel level) { return sample.Nanoseconds(level); });
 }
 
@@ -285,7 +284,7 @@ ScalerLevel WidestScalerLevel() {
 }
 
 ScalerLevel FastestScalerLevel(const std::function<double(ScalerLevel)>& sampleTime) {
-    constexpr int kRounds = 8;
+    constexpr int kRounds = 5;
     struct Candidate {
         ScalerLevel level;
         double best;
@@ -303,7 +302,7 @@ ScalerLevel FastestScalerLevel(const std::function<double(ScalerLevel)>& sampleT
         if (round == 0) {
             double fastest = 1e300;
             for (const Candidate& c : candidates) fastest = std::min(fastest, c.best);
-            for (Candidate& c : candidates) c.dropped = c.best > 2 * fastest;
+            for (Candidate& c : candidates) c.dropped = c.best > 1.5 * fastest;
         }
     }
     // Ties go to the wider level, listed first.

@@ -19,8 +19,8 @@ STAGEVIEW_API ScalerLevel BestScalerLevel();
 STAGEVIEW_API ScalerLevel WidestScalerLevel();
 // The level of the lowest time among the levels this processor runs (the plain code only when no vector level
 // runs). `sampleTime` gives the time of one sample of a level; each level is sampled a few times in turn and
-// keeps its best sample, so a burst of other work on the machine does not decide. Levels more than twice as
-// slow as the best after the first round are not sampled again.
+// keeps its best sample, so a burst of other work on the machine does not decide. Levels more than half again
+// as slow as the best after the first round are not sampled again.
 STAGEVIEW_API ScalerLevel FastestScalerLevel(const std::function<double(ScalerLevel)>& sampleTime);
 // Level the next frame write uses.
 STAGEVIEW_API ScalerLevel ActiveScalerLevel();
