@@ -72,5 +72,6 @@ inline constexpr int kDefaultAutoOpenMic = 1;
 std::string ReadConfigString(const std::string& key, const std::string& section = kSectionDefault);
 // Returns false when the file could not be written; callers ignore it where a lost setting does no harm.
 bool WriteConfigString(const std::string& key, const std::string& value, const std::string& section = kSectionDefault);
-// A leading decimal number, or defaultValue when there is none.
+// The number the value's leading characters spell (sign, decimal or "0x" hexadecimal), 0 when they spell none;
+// defaultValue only when the file, section or key is missing.
 int ReadConfigInt(const std::string& key, int defaultValue, const std::string& section = kSectionDefault);

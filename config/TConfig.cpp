@@ -1,6 +1,8 @@
 #include "config/TConfig.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 
 #include "config/ConfigFile.h"
 #include "log/Log.h"
@@ -72,16 +74,28 @@ void TConfig::writeChatFont(int userId, const ChatFont& font) {
     WriteConfigString(kKeyFontUnderline, font.underline ? "1" : "0", section);
 }
 
+namespace {
+
+// A decimal int with nothing else but blanks around it; 0 when the text is empty, not a number or out of range.
+int RoomIdOf(std::string_view part) {
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    int id = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), id);
+    if (error != std::errc() || end != part.data() + part.size()) return 0;
+    return id;
+}
+
+}  // namespace
+
 std::array<int, kRecentRoomCount> TConfig::parseRoomIds(const std::string& text) {
     std::array<int, kRecentRoomCount> ids{};
-    std::size_t count = 0;
-    std::size_t start = 0;
-    while (count < ids.size() && start < text.size()) {
-        std::size_t end = text.find(',', start);
-        std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!part.empty()) ids[count++] = std::atoi(part.c_str());
-        if (end == std::string::npos) break;
-        start = end + 1;
+    std::string_view rest = text;
+    for (std::size_t position = 0; position < ids.size() && !rest.empty(); ++position) {
+        const std::size_t comma = rest.find(',');
+        ids[position] = RoomIdOf(rest.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
     }
     return ids;
 }

@@ -30,7 +30,8 @@ class TConfig {
     static ChatFont readChatFont(int userId);
     static void writeChatFont(int userId, const ChatFont& font);
 
-    // "12,34,56" -> {12, 34, 56}; empty parts (a trailing comma) are skipped, at most three ids are read.
+    // "12,34,56" -> {12, 34, 56}: the first three comma-separated parts by position; an empty part, one that is
+    // not a decimal number or one outside the int range gives 0 at its position. A trailing comma adds nothing.
     static std::array<int, kRecentRoomCount> parseRoomIds(const std::string& text);
     // {12, 0, 56} -> "12,56": zero ids are left out, no trailing comma.
     static std::string formatRoomIds(const std::array<int, kRecentRoomCount>& ids);

@@ -38,6 +38,7 @@ inline constexpr int HALL_CMD_FLASH = 8;            // lParam 0
 inline constexpr int HALL_CMD_HIDE_FLOATING = 9;
 inline constexpr int HALL_CMD_ROOM_RENAME = 10;  // sent; lParam record slot
 inline constexpr int HALL_CMD_LOGIN_TEXT = 11;   // sent; login window only
+inline constexpr int HALL_CMD_CLOSE_LOGIN = 12;  // login window only; lParam 0: close the login dialog
 inline constexpr int HALL_CMD_THEME = 13;        // lParam 0
 inline constexpr int HALL_CMD_CLOSE_ALL_ROOMS = 17;
 inline constexpr int HALL_CMD_CLOSE_ROOM = 20;     // lParam room

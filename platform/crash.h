@@ -5,8 +5,9 @@
 // signal. The report is a text file written with async-signal-safe calls only.
 //
 // The local time of the name uses the UTC offset in force when the handler was installed (the time-zone
-// database cannot be read safely inside a signal handler). A stack overflow is reported only on the thread
-// that installed the handler, the one thread given an alternate signal stack.
+// database cannot be read safely inside a signal handler). A stack overflow is reported on the thread that
+// installed the handler and on threads started with platform::StartThread (platform/thread.h): the handler
+// runs on the alternate signal stack each of them has.
 
 #include <string>
 

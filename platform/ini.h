@@ -5,8 +5,10 @@
 //  - string values are read into a 1,024-character buffer: at most 1,023 UTF-16 units come back, cut at a
 //    character boundary;
 //  - a value loses the spaces and tabs around it, then one pair of matching quotes ('...' or "...") around it;
-//  - integer reads parse a leading decimal number (optional sign) of the value, the default when there is
-//    none; numbers beyond the int range saturate;
+//  - integer reads take the number the value's leading characters spell: blanks, an optional sign, then
+//    decimal digits, or hexadecimal after "0x" (octal after "0o", binary after "0b"), up to the first other
+//    character; 0 when there is none (an empty value too), in unsigned 32-bit arithmetic, so longer numbers
+//    wrap. Only a missing file, section or key gives the default;
 //  - a write creates the file, the section and the key as needed; every write replaces the file atomically
 //    (temporary file in the same folder, flush, rename) under an exclusive lock on "<path>.lock", so readers
 //    never see a torn file and writers in several processes never lose each other's keys;
@@ -38,6 +40,6 @@ std::vector<std::string> GetPrivateProfileSectionNames(const std::string& path);
 std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& path);
 
 // The integer reading of a value text, as GetPrivateProfileInt applies it (exposed for tests).
-int ParseProfileInt(const std::string& text, int defaultValue);
+int ParseProfileInt(const std::string& text);
 
 }  // namespace platform

@@ -81,6 +81,6 @@ int ChooseUiDpi();  // from GetDisplayInfo()
 // "%s#%d#%d#%s": OS name, work area width and height, system summary.
 std::string GetDeviceDescription();
 // "%s-%s": disk serial, adapter address.
-std::string GetMachineKey();
+std::string GetMachineKey(const MachinePaths& paths = {});
 
 }  // namespace platform

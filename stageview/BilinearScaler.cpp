@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace stageview {
@@ -51,17 +52,76 @@ bool Supported(ScalerLevel level) {
 bool Supported(ScalerLevel level) { return level == ScalerLevel::Scalar; }
 #endif
 
-ScalerLevel DetectBest() {
-    for (ScalerLevel level :
-         {ScalerLevel::Avx512Vbmi, ScalerLevel::Avx512, ScalerLevel::Avx2, ScalerLevel::Ssse3, ScalerLevel::Sse2}) {
+constexpr ScalerLevel kVectorLevels[] = {ScalerLevel::Avx512Vbmi, ScalerLevel::Avx512, ScalerLevel::Avx2,
+                                         ScalerLevel::Ssse3, ScalerLevel::Sse2};
+
+ScalerLevel DetectWidest() {
+    for (ScalerLevel level : kVectorLevels) {
         if (Supported(level)) return level;
     }
     return ScalerLevel::Scalar;
 }
 
+// Not chosen yet: the first frame write or InitCanvas times the levels, unless a level was forced before.
+constexpr int kUnchosen = -1;
+
 std::atomic<int>& ActiveLevelSlot() {
-    static std::atomic<int> slot{static_cast<int>(DetectBest())};
+    static std::atomic<int> slot{kUnchosen};
     return slot;
+}
+
+// One timing sample of a level: the two capture sizes scaled up to the largest picture, as frame writes scale
+// them (drawn into a mirrored context in the same pass), on half of the rows. The buffers are as large as the
+// caches see them in real writes: a strip small enough to stay in the nearest cache ranks the levels
+// differently.
+class LevelSample {
+  public:
+    LevelSample() {
+        uint32_t state = 0x9E3779B9u;
+        for (Job& job : jobs_) {
+            job.source.resize(static_cast<size_t>(job.sw) * job.sh * 4);
+            for (uint8_t& byte : job.source) {
+                state = state * 1664525u + 1013904223u;
+                byte = static_cast<uint8_t>(state >> 24);
+            }
+            job.target.resize(static_cast<size_t>(kTargetWidth) * kTargetHeight * 4);
+            job.mirror.resize(job.target.size());
+        }
+    }
+
+    double Nanoseconds(ScalerLevel level) {
+        const ScalerKernels& kernels = KernelsFor(level);
+        const auto start = std::chrono::steady_clock::now();
+        for (Job& job : jobs_) {
+            const std::ptrdiff_t stride = kTargetWidth * 4;
+            ScaleBilinearWith(kernels, job.source.data(), job.sw, job.sh, job.target.data(), kTargetWidth,
+                              kTargetHeight, job.plan, blendedRow_, job.mirror.data() + (kTargetHeight - 1) * stride,
+                              -stride);
+        }
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+
+  private:
+    static constexpr int kTargetWidth = 500;
+    static constexpr int kTargetHeight = 190;
+    struct Job {
+        int sw;
+        int sh;
+        std::vector<uint8_t> source;
+        std::vector<uint8_t> target;
+        std::vector<uint8_t> mirror;
+        ScalePlan plan;
+    };
+    Job jobs_[2] = {{320, 120, {}, {}, {}, {}}, {250, 95, {}, {}, {}, {}}};
+    std::vector<uint16_t> blendedRow_;
+};
+
+ScalerLevel TimeLevels() {
+    if (DetectWidest() == ScalerLevel::Scalar) return ScalerLevel::Scalar;
+    LevelSample sample;
+    // Touch the buffers and build the tables before anything counts.
+    sample.Nanoseconds(DetectWidest());
+    return FastestScalerLevel([&sample](ScalerLevel level) { return sample.Nanoseconds(level); });
 }
 
 }  // namespace
@@ -160,13 +220,19 @@ void ScalePlan::BuildGroups() {
 
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
                    std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride) {
+    ScaleBilinearWith(KernelsFor(ActiveScalerLevel()), source, sw, sh, target, tw, th, plan, blendedRow, mirror,
+                      mirrorStride);
+}
+
+void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int sw, int sh, uint8_t* target, int tw,
+                       int th, ScalePlan& plan, std::vector<uint16_t>& blendedRow, uint8_t* mirror,
+                       std::ptrdiff_t mirrorStride) {
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
     if (!plan.Matches(sw, sh, tw, th)) plan.Build(sw, sh, tw, th);
     // V row, the copy of its last pixel, and slack so that loads of up to 64 bytes at the last pair stay inside.
     const size_t needed = (static_cast<size_t>(sw) + 1) * 4 + 32;
     if (blendedRow.size() < needed) blendedRow.resize(needed);
 
-    const ScalerKernels& kernels = KernelsFor(ActiveScalerLevel());
     const size_t sourceStride = static_cast<size_t>(sw) * 4;
     const size_t targetStride = static_cast<size_t>(tw) * 4;
     uint16_t* v = blendedRow.data();
@@ -208,11 +274,52 @@ const ScalerKernels& KernelsFor(ScalerLevel level) {
 }
 
 ScalerLevel BestScalerLevel() {
-    static const ScalerLevel best = DetectBest();
+    static const ScalerLevel best = TimeLevels();
     return best;
 }
 
-ScalerLevel ActiveScalerLevel() { return static_cast<ScalerLevel>(ActiveLevelSlot().load(std::memory_order_relaxed)); }
+ScalerLevel WidestScalerLevel() {
+    static const ScalerLevel widest = DetectWidest();
+    return widest;
+}
+
+ScalerLevel FastestScalerLevel(const std::function<double(ScalerLevel)>& sampleTime) {
+    constexpr int kRounds = 5;
+    struct Candidate {
+        ScalerLevel level;
+        double best;
+        bool dropped;
+    };
+    std::vector<Candidate> candidates;
+    for (ScalerLevel level : kVectorLevels) {
+        if (Supported(level)) candidates.push_back({level, 1e300, false});
+    }
+    if (candidates.empty()) return ScalerLevel::Scalar;
+    for (int round = 0; round < kRounds; ++round) {
+        for (Candidate& c : candidates) {
+            if (!c.dropped) c.best = std::min(c.best, sampleTime(c.level));
+        }
+        if (round == 0) {
+            double fastest = 1e300;
+            for (const Candidate& c : candidates) fastest = std::min(fastest, c.best);
+            for (Candidate& c : candidates) c.dropped = c.best > 1.5 * fastest;
+        }
+    }
+    // Ties go to the wider level, listed first.
+    const Candidate* chosen = &candidates.front();
+    for (const Candidate& c : candidates) {
+        if (c.best < chosen->best) chosen = &c;
+    }
+    return chosen->level;
+}
+
+ScalerLevel ActiveScalerLevel() {
+    const int active = ActiveLevelSlot().load(std::memory_order_relaxed);
+    if (active != kUnchosen) return static_cast<ScalerLevel>(active);
+    int unchosen = kUnchosen;
+    ActiveLevelSlot().compare_exchange_strong(unchosen, static_cast<int>(BestScalerLevel()));
+    return static_cast<ScalerLevel>(ActiveLevelSlot().load(std::memory_order_relaxed));
+}
 
 bool ForceScalerLevel(ScalerLevel level) {
     if (static_cast<int>(level) < 0 || static_cast<int>(level) > static_cast<int>(ScalerLevel::Avx512Vbmi))

@@ -77,6 +77,12 @@ struct ScalerState {
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
                    std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride);
 
+struct ScalerKernels;
+// The same with the kernels of one level.
+void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int sw, int sh, uint8_t* target, int tw,
+                       int th, ScalePlan& plan, std::vector<uint16_t>& blendedRow, uint8_t* mirror,
+                       std::ptrdiff_t mirrorStride);
+
 // Kernels of one instruction-set level.
 struct ScalerKernels {
     // V row of `pixels` pixels from two source rows, biased by -32768.

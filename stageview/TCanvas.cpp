@@ -63,6 +63,8 @@ TCanvas::TCanvas() : scaler_(std::make_unique<stageview::ScalerState>()) { stage
 TCanvas::~TCanvas() = default;
 
 void TCanvas::InitCanvas() {
+    // The first canvas times the scaler levels here rather than delaying its first frame.
+    stageview::ActiveScalerLevel();
     std::lock_guard<std::mutex> guard(lock_);
     InitHeader(masterHeader);
     InitHeader(linkHeader);
@@ -112,7 +114,9 @@ void TCanvas::setSize(int x, int y, int w, int h) {
     height = h;
     pictureWidth = std::min(w, kMaxPictureWidth);
     pictureHeight = std::min(h, kMaxPictureHeight);
-    if (w != previousWidth || h != previousHeight) {
+    // InitCanvas and Destory drop the contexts but not the size, so a canvas set up again needs them rebuilt
+    // even when the size stays.
+    if (w != previousWidth || h != previousHeight || !masterDC) {
         resizing = true;
         releaseContexts();
         createContexts();

@@ -90,7 +90,8 @@ class STAGEVIEW_API TCanvas {
     // Frees the pixel buffers and the off-screen contexts; later writes are refused until InitCanvas.
     void Destory();
     void SetHwnd(QPaintDevice* window);
-    // Window area; rebuilds the off-screen contexts when the size changed and places the tool rectangles.
+    // Window area; rebuilds the off-screen contexts when the size changed or they do not exist (after
+    // InitCanvas or Destory) and places the tool rectangles.
     void setSize(int x, int y, int w, int h);
     // Builds the off-screen contexts for the current size.
     void createdc();

@@ -1,10 +1,11 @@
 // Frame writes of TCanvas (copy into the source buffer, 16.16 bilinear scaling to the 500 x 380 picture, drawing
 // into the master context) against libyuv's ARGBScale with bilinear filtering on the same frames.
 //
-// Counters: ns_per_frame for every benchmark; ratio_vs_libyuv for ours, against libyuv's time for the same
-// sizes measured once in this process before the benchmarks run. Both are the fastest batch of kBatch frames in
-// the thread's processor time, so that other processes on a shared machine (which slow some batches through
-// shared caches and cores) move neither side; the Time and CPU columns keep the plain means.
+// Counters: ns_per_frame for every benchmark; for ours also libyuv_ns_per_frame and ratio_vs_libyuv, against
+// libyuv batches on the same frame run between our batches (outside the timed loop), so that both sides see the
+// same load of a shared machine. All are the fastest batch of kBatch frames in the thread's processor time, so
+// that other processes (which slow some batches through shared caches and cores) move neither side; the Time and
+// CPU columns keep the plain means of our frames.
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -62,12 +63,14 @@ void ScaleWithLibyuv(const std::vector<uint8_t>& frame, const FrameSize& size, s
 // Fastest batch of frames, in processor time of this thread.
 class BatchClock {
   public:
-    void Frame() {
-        if (++frames_ < kBatch) return;
+    // True when the frame completed a batch.
+    bool Frame() {
+        if (++frames_ < kBatch) return false;
         const double now = ThreadNs();
         best_ = std::min(best_, (now - start_) / frames_);
         start_ = now;
         frames_ = 0;
+        return true;
     }
     void Restart() {
         frames_ = 0;
@@ -127,16 +130,37 @@ void BM_WriteMasterVideoData(benchmark::State& state, FrameSize size, stageview:
     canvas.setSize(0, 0, kPictureWidth, kPictureHeight);
     const int length = static_cast<int>(frame.size());
     canvas.WriteMasterVideoData(frame.data(), length, size.width, size.height);  // builds the tables
+    std::vector<uint8_t> libyuvOut(static_cast<size_t>(kPictureWidth) * kPictureHeight * 4);
     BatchClock clock;
+    BatchClock libyuvClock;
     const double start = ThreadNs();
+    double libyuvNs = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(canvas.WriteMasterVideoData(frame.data(), length, size.width, size.height));
         benchmark::ClobberMemory();
-        clock.Frame();
+        if (clock.Frame()) {
+            // A libyuv batch after each of ours, so that both see the same load of a shared machine.
+            state.PauseTiming();
+            const double libyuvStart = ThreadNs();
+            libyuvClock.Restart();
+            for (int k = 0; k < kBatch; ++k) {
+                ScaleWithLibyuv(frame, size, libyuvOut);
+                benchmark::DoNotOptimize(libyuvOut.data());
+                libyuvClock.Frame();
+            }
+            libyuvNs += ThreadNs() - libyuvStart;
+            state.ResumeTiming();
+            clock.Restart();
+        }
     }
-    const double perFrame = clock.NsPerFrame(ThreadNs() - start, static_cast<double>(state.iterations()));
+    const double perFrame = clock.NsPerFrame(ThreadNs() - start - libyuvNs, static_cast<double>(state.iterations()));
     state.counters["ns_per_frame"] = perFrame;
-    state.counters["ratio_vs_libyuv"] = perFrame / LibyuvBaseline()[{size.width, size.height}];
+    // Against the batches run in between; without a whole batch, against the figure measured at start.
+    const double libyuvPerFrame =
+        libyuvNs > 0 ? libyuvClock.NsPerFrame(libyuvNs, kBatch) : LibyuvBaseline()[{size.width, size.height}];
+    state.counters["libyuv_ns_per_frame"] = libyuvPerFrame;
+    state.counters["ratio_vs_libyuv"] = perFrame / libyuvPerFrame;
+    state.SetLabel(stageview::ScalerLevelName(level));
     stageview::ForceScalerLevel(stageview::BestScalerLevel());
 }
 
@@ -150,17 +174,19 @@ int main(int argc, char** argv) {
         LibyuvBaseline()[{size.width, size.height}] = MeasureLibyuvNs(size);
     }
     using stageview::ScalerLevel;
+    // The level the library chooses on this machine (timed once, as the first canvas does).
     const ScalerLevel best = stageview::BestScalerLevel();
+    const ScalerLevel widest = stageview::WidestScalerLevel();
     for (const FrameSize& size : kSizes) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + "_to_500x380";
         benchmark::RegisterBenchmark(("BM_LibyuvARGBScale/" + name).c_str(), BM_LibyuvARGBScale, size)
             ->Unit(benchmark::kMicrosecond);
-        // The level the library picks on this machine, then every level for comparison.
+        // The default level, then every level for comparison.
         benchmark::RegisterBenchmark(("BM_WriteMasterVideoData/" + name).c_str(), BM_WriteMasterVideoData, size, best)
             ->Unit(benchmark::kMicrosecond);
         for (ScalerLevel level : {ScalerLevel::Scalar, ScalerLevel::Sse2, ScalerLevel::Ssse3, ScalerLevel::Avx2,
                                   ScalerLevel::Avx512, ScalerLevel::Avx512Vbmi}) {
-            if (static_cast<int>(level) > static_cast<int>(best)) continue;
+            if (static_cast<int>(level) > static_cast<int>(widest)) continue;
             benchmark::RegisterBenchmark(
                 ("BM_WriteMasterVideoData/" + name + "/" + stageview::ScalerLevelName(level)).c_str(),
                 BM_WriteMasterVideoData, size, level)

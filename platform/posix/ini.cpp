@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <functional>
 
 #include "platform/fs.h"
@@ -165,19 +166,34 @@ bool ModifyFile(const std::string& path, const std::function<bool(Document&)>& c
 
 }  // namespace
 
-int ParseProfileInt(const std::string& text, int defaultValue) {
+int ParseProfileInt(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return defaultValue;
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    uint32_t base = 10;
+    if (i + 1 < text.size() && text[i] == '0') {
+        const char prefix = text[i + 1];
+        base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 10;
+        if (base != 10) i += 2;
     }
-    if (negative) return static_cast<int>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    // Unsigned 32-bit arithmetic: a longer number wraps as the classic reader's does.
+    uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        uint32_t digit = 36;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'z') {
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'Z') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        }
+        if (digit >= base) break;
+        value = value * base + digit;
+    }
+    if (negative) value = 0u - value;
+    return static_cast<int>(value);
 }
 
 std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
@@ -200,7 +216,7 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
     Section* s = doc.FindSection(Trim(section));
     Line* line = s ? FindKey(*s, Trim(key)) : nullptr;
     if (!line) return defaultValue;
-    return ParseProfileInt(Utf8TruncateUtf16Units(line->Value(), kProfileStringBuffer - 1), defaultValue);
+    return ParseProfileInt(Utf8TruncateUtf16Units(line->Value(), kProfileStringBuffer - 1));
 }
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,

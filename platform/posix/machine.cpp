@@ -347,6 +347,6 @@ std::string GetDeviceDescription() {
     return GetOsName(code) + size + GetSystemSummary();
 }
 
-std::string GetMachineKey() { return GetDiskSerial() + "-" + GetMacText(); }
+std::string GetMachineKey(const MachinePaths& paths) { return GetDiskSerial(paths) + "-" + GetMacText(paths); }
 
 }  // namespace platform

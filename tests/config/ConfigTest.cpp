@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -191,13 +192,47 @@ TEST_F(UserSettingsTest, ConfigStringsRoundTripAndMissingValuesGiveDefaults) {
     EXPECT_EQ("", ReadConfigString(kKeyDevIndex));  // other section
 }
 
+// Integer values read as the system's profile reader reads them: the number the leading characters spell, 0
+// when they spell none; only a missing key gives the default.
+TEST_F(UserSettingsTest, IntegerValuesAreTheNumberTheirLeadingCharactersSpell) {
+    struct Case {
+        const char* value;
+        int expected;
+    } cases[] = {
+        {"abc", 0}, {"", 0}, {"55zz", 55}, {"-3", -3}, {"0x10", 16}, {"4294967306", 10}, {"99999999999", 1215752191},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteConfigString(kKeyDevIndex, c.value, "User_9"));
+        EXPECT_EQ(c.expected, ReadConfigInt(kKeyDevIndex, 7, "User_9")) << "devindex=" << c.value;
+    }
+    EXPECT_EQ(7, ReadConfigInt(kKeySkinId, 7, "User_9")) << "missing key";
+
+    // A value that is not a number turns an option off, even one that defaults to on.
+    SessionContext context;
+    context.UpdateSelfUser([](SelfUser& self) { self.userId = 9; });
+    WriteIni("[User_9]\nautoopenmic=abc\nispublicchat=1x\n");
+    TConfig::loadRoomMenu(&context);
+    EXPECT_FALSE(context.RoomOptionOn(RoomOption::AutoOpenMic));
+    EXPECT_TRUE(context.RoomOptionOn(RoomOption::HidePublicChat));
+}
+
 TEST_F(UserSettingsTest, RoomIdsAreWrittenWithoutZerosAndReadWithTrailingComma) {
+    // Each position is read by itself: an empty or unreadable part is 0 there and never shifts the others.
     struct ReadCase {
         const char* text;
         std::array<int, 3> ids;
     } reads[] = {
-        {"12,34,56,", {12, 34, 56}}, {"12,34,56,78", {12, 34, 56}}, {"5", {5, 0, 0}}, {"", {0, 0, 0}},
-        {",,7,", {7, 0, 0}},
+        {"12,34,56,", {12, 34, 56}},
+        {"12,34,56,78", {12, 34, 56}},
+        {"5", {5, 0, 0}},
+        {"", {0, 0, 0}},
+        {",,7,", {0, 0, 7}},
+        {"12,,56", {12, 0, 56}},
+        {"0,12,56", {0, 12, 56}},
+        {"99999999999,1", {0, 1, 0}},
+        {"2147483647,-2147483648,2147483648", {2147483647, INT_MIN, 0}},
+        {"12x,3 4, 5 ", {0, 0, 5}},
+        {"007,+8,-", {7, 0, 0}},
     };
     for (const ReadCase& c : reads) EXPECT_EQ(c.ids, TConfig::parseRoomIds(c.text)) << c.text;
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,7 +57,6 @@ TEST(SessionContext, ConstructionReadsSkinIdAndChoosesDpi) {
     {
         SessionContext context;
         EXPECT_EQ(0, context.SkinId());
-        EXPECT_EQ(platform::ChooseUiDpi(), context.dpi);
         EXPECT_EQ(u"#FF4998DA", context.CurrentTheme().primary);
         EXPECT_EQ(platform::Utf8ToUtf16((dir.path() / "skin" / "hall" / "mainbk.png").string()),
                   context.DefaultBackgroundPath());
@@ -66,6 +66,34 @@ TEST(SessionContext, ConstructionReadsSkinIdAndChoosesDpi) {
     std::ofstream(dir.path() / "config.ini") << "[default]\nskinid=3\n";
     SessionContext context;
     EXPECT_EQ(3, context.SkinId());
+}
+
+class FixedDisplay : public platform::DisplayInfo {
+  public:
+    FixedDisplay(int screenWidth, double scale) : screenWidth_(screenWidth), scale_(scale) {}
+    int WorkAreaWidth() const override { return screenWidth_; }
+    int WorkAreaHeight() const override { return 1000; }
+    int ScreenWidth() const override { return screenWidth_; }
+    double DisplayScale() const override { return scale_; }
+
+  private:
+    int screenWidth_;
+    double scale_;
+};
+
+TEST(SessionContext, DpiComesFromTheDisplayItIsBuiltOn) {
+    struct Case {
+        int screenWidth;
+        double scale;
+        int dpi;
+    };
+    const Case cases[] = {{2560, 1.0, 150}, {1920, 1.5, 144}, {1920, 1.0, 96}};
+    for (const Case& c : cases) {
+        platform::SetDisplayInfo(std::make_shared<FixedDisplay>(c.screenWidth, c.scale));
+        SessionContext context;
+        EXPECT_EQ(c.dpi, context.dpi) << c.screenWidth << " px at " << c.scale * 100 << " %";
+    }
+    platform::SetDisplayInfo(nullptr);
 }
 
 TEST(SessionContext, ThemeOfTheSkinIdNeedsAnIdBelowTheTableSize) {
@@ -300,10 +328,184 @@ TEST(Messages, NumbersDoNotCollide) {
     }
     EXPECT_EQ(std::size(messages), distinct.size());
 
-    const int hall[] = {HALL_CMD_NETWORK,      HALL_CMD_SYSTEM_EXIT,   HALL_CMD_ELSEWHERE_LOGIN, HALL_CMD_JOIN_ROOM,
-                        HALL_CMD_JOIN_ROOM_EX, HALL_CMD_FLASH,         HALL_CMD_HIDE_FLOATING,   HALL_CMD_ROOM_RENAME,
-                        HALL_CMD_LOGIN_TEXT,   HALL_CMD_THEME,         HALL_CMD_CLOSE_ALL_ROOMS, HALL_CMD_CLOSE_ROOM,
-                        HALL_CMD_CLOSE_ALL,    HALL_CMD_WAIT_PROGRESS, HALL_CMD_STORE_LAYOUT,    HALL_CMD_CORNER_ACTION,
-                        HALL_CMD_DELAYED,      HALL_CMD_KICKED,        HALL_CMD_HISTORY_DELETED, HALL_CMD_ROOM_STATE};
+    const int hall[] = {HALL_CMD_NETWORK,       HALL_CMD_SYSTEM_EXIT,     HALL_CMD_ELSEWHERE_LOGIN,
+                        HALL_CMD_JOIN_ROOM,     HALL_CMD_JOIN_ROOM_EX,    HALL_CMD_FLASH,
+                        HALL_CMD_HIDE_FLOATING, HALL_CMD_ROOM_RENAME,     HALL_CMD_LOGIN_TEXT,
+                        HALL_CMD_CLOSE_LOGIN,   HALL_CMD_THEME,           HALL_CMD_CLOSE_ALL_ROOMS,
+                        HALL_CMD_CLOSE_ROOM,    HALL_CMD_CLOSE_ALL,       HALL_CMD_WAIT_PROGRESS,
+                        HALL_CMD_STORE_LAYOUT,  HALL_CMD_CORNER_ACTION,   HALL_CMD_DELAYED,
+                        HALL_CMD_KICKED,        HALL_CMD_HISTORY_DELETED, HALL_CMD_ROOM_STATE};
     EXPECT_EQ(std::size(hall), std::set<int>(std::begin(hall), std::end(hall)).size());
+}
+
+// Every number of context/Messages.h against the value the service, the pages and the other windows use: a
+// mistyped constant that still differs from the others fails here.
+TEST(Messages, EveryConstantHasItsFixedValue) {
+    struct Row {
+        const char* name;
+        long long value;
+        long long expected;
+    };
+#define ROW(constant, expected) \
+    Row { #constant, static_cast < long long>(constant), expected }
+    const Row rows[] = {
+        // window messages
+        ROW(WM_TRAY_NOTIFY, 0x401),
+        ROW(WM_MENU_COMMAND, 0x403),
+        ROW(WM_DESTROY_ROOM_PAGES, 0x496),
+        ROW(WM_ROOM_COMMAND, 0x4F3),
+        ROW(WM_SNAPSHOT_SAVED, 0x1148),
+        ROW(WM_PAGE_COMMAND, 0x11AC),
+        ROW(WM_HTTP_RESPONSE, 0x1404),
+        ROW(WM_HALL_COMMAND, 0x140E),
+        ROW(WM_PUSH_EVENT, 0x140F),
+        ROW(WM_VIDEO_BOTTOM_REFRESH, 0x142C),
+        ROW(WM_CTRL_NOTIFY, 0x1FE4),
+        ROW(WM_THEME_NOTIFY, 0x2216),
+        ROW(WM_LIST_NOTIFY, 0xB49B),
+        // hall sub-commands and their arguments
+        ROW(HALL_CMD_NETWORK, 1),
+        ROW(HALL_CMD_SYSTEM_EXIT, 4),
+        ROW(HALL_CMD_ELSEWHERE_LOGIN, 5),
+        ROW(HALL_CMD_JOIN_ROOM, 6),
+        ROW(HALL_CMD_JOIN_ROOM_EX, 7),
+        ROW(HALL_CMD_FLASH, 8),
+        ROW(HALL_CMD_HIDE_FLOATING, 9),
+        ROW(HALL_CMD_ROOM_RENAME, 10),
+        ROW(HALL_CMD_LOGIN_TEXT, 11),
+        ROW(HALL_CMD_CLOSE_LOGIN, 12),
+        ROW(HALL_CMD_THEME, 13),
+        ROW(HALL_CMD_CLOSE_ALL_ROOMS, 17),
+        ROW(HALL_CMD_CLOSE_ROOM, 20),
+        ROW(HALL_CMD_CLOSE_ALL, 21),
+        ROW(HALL_CMD_WAIT_PROGRESS, 25),
+        ROW(HALL_CMD_STORE_LAYOUT, 28),
+        ROW(HALL_CMD_CORNER_ACTION, 29),
+        ROW(HALL_CMD_DELAYED, 34),
+        ROW(HALL_CMD_KICKED, 40),
+        ROW(HALL_CMD_HISTORY_DELETED, 51),
+        ROW(HALL_CMD_ROOM_STATE, 62),
+        ROW(NET_STATUS_LOST, -1),
+        ROW(NET_STATUS_RECONNECT_FAILED, -2),
+        ROW(NET_STATUS_CONNECT_FAILED, 0),
+        ROW(NET_STATUS_BOUND, 2),
+        ROW(ELSEWHERE_LOGIN_VALUE, 2),
+        ROW(CLOSE_MODE_EXIT, 0),
+        ROW(CLOSE_MODE_TRAY, 1),
+        ROW(CLOSE_MODE_ELSEWHERE, 2),
+        ROW(CORNER_ACTION_CENTER, 41),
+        ROW(CORNER_ACTION_MESSAGES, 42),
+        // room commands
+        ROW(ROOM_CMD_SHOW_PUBLIC, 6),
+        ROW(ROOM_CMD_DOWN_MIC, 7),
+        ROW(ROOM_CMD_UPDATE_MEMBER, 8),
+        ROW(ROOM_CMD_CLOSE_PRIVATE, 10),
+        ROW(ROOM_CMD_DELETE_PRIVATE_WND, 11),
+        ROW(ROOM_CMD_REMOVE_LINK, 12),
+        ROW(ROOM_CMD_CLOSE_PUBLIC, 13),
+        ROW(ROOM_CMD_CLOSE_PUBLIC_NOTICE, 14),
+        ROW(ROOM_CMD_CLOSE_LINK, 15),
+        // HTTP request kinds
+        ROW(REQ_RECONNECT, 5),
+        ROW(REQ_USER_DESTROY, 8),
+        ROW(REQ_USER_LOGIN, 11),
+        ROW(REQ_USER_LOGOUT, 12),
+        ROW(REQ_REGISTER, 13),
+        ROW(REQ_RESOURCE_THEME, 14),
+        ROW(REQ_LOAD_USER_INFO, 21),
+        ROW(REQ_UPDATE_USER_INFO, 22),
+        ROW(REQ_UPLOAD_2AL, 23),
+        ROW(REQ_GET_SMS_CODE, 24),
+        ROW(REQ_USER_PWD_RESET, 25),
+        ROW(REQ_CERTIFICATE_PROGRESS, 26),
+        ROW(REQ_CERTIFICATE, 27),
+        ROW(REQ_ACCOUNT_BIND, 28),
+        ROW(REQ_DROPPED, 29),
+        ROW(REQ_GIFT_CATEGORY, 30),
+        ROW(REQ_GIFT_LIST, 31),
+        ROW(REQ_ROOM_SUMMARY, 33),
+        ROW(REQ_LOAD_RESOURCE, 34),
+        ROW(REQ_GIFT_CATALOG, 35),
+        ROW(REQ_GIFT_WINDOW, 36),
+        ROW(REQ_GET_BATCH_MEMBER, 37),
+        ROW(REQ_GET_MEMBER, 38),
+        ROW(REQ_ROOM_JOIN, 80),
+        ROW(REQ_WELCOME, 82),
+        ROW(REQ_FIN_DEVICE, 83),
+        ROW(REQ_AV_DEV_STATE, 84),
+        ROW(REQ_ROOM_LEAVE, 85),
+        ROW(REQ_ROOM_KICKOUT, 86),
+        ROW(REQ_SEND_CHAT_TEXT, 110),
+        ROW(REQ_ROOM_HORN, 111),
+        ROW(REQ_ROOM_MIC_SECRET, 112),
+        ROW(REQ_ROOM_UP_VIDEO, 113),
+        ROW(REQ_ROOM_DOWN_VIDEO, 114),
+        ROW(REQ_ROOM_FORCE, 115),
+        ROW(REQ_ROOM_LINK_MIC, 116),
+        ROW(REQ_LINK_MIC_RESPONSE, 117),
+        ROW(REQ_ROOM_SEND_GIFT, 119),
+        ROW(REQ_ROOM_BATCH_GIFT, 120),
+        ROW(REQ_SEND_RED_PACKET, 121),
+        ROW(REQ_ROB_RED_PACKET, 122),
+        ROW(REQ_SYSTEM_HORN, 123),
+        ROW(REQ_ROOM_DICE, 124),
+        ROW(REQ_ROOM_SET_BANNED, 125),
+        ROW(REQ_ROOM_MANAGEMENT, 126),
+        ROW(REQ_ROOM_SEAL, 127),
+        ROW(REQ_ROOM_INFO_SETTING, 129),
+        ROW(REQ_ROOM_GREETINGS, 130),
+        ROW(REQ_ROOM_NOTICE_SETTING, 131),
+        ROW(REQ_ROOM_BLACKLIST, 132),
+        ROW(REQ_ROOM_GET_GIVING, 133),
+        ROW(REQ_ROOM_GET_RECEIVE, 134),
+        ROW(REQ_ROOM_RESOURCE_CAR, 135),
+        ROW(REQ_ROOM_RESOURCE_GIFT, 136),
+        ROW(REQ_ROOM_GET_BACKPACKED, 137),
+        ROW(REQ_ROOM_SEND_BACKPACKED, 138),
+        ROW(RESULT_TIP, 600),
+        // pushed msgTypes and record kinds
+        ROW(MSG_PONG, 0),
+        ROW(MSG_CLIENT_TOKEN, 1),
+        ROW(MSG_SYSTEM_NOTICE, 2),
+        ROW(MSG_MEMBER_ONLINE, 3),
+        ROW(MSG_SYSTEM_CLOSE, 4),
+        ROW(MSG_USER_LIST, 5),
+        ROW(MSG_ROOM_GIFT, 6),
+        ROW(MSG_RED_PACKET, 7),
+        ROW(MSG_GIFT_BROADCAST, 8),
+        ROW(MSG_ROOM_SIEGE, 9),
+        ROW(MSG_ROOM_RUN_AWAY, 10),
+        ROW(MSG_ROOM_COUNT, 11),
+        ROW(MSG_MEMBER_PROFILE, 30),
+        ROW(MSG_USER_JOIN_ROOM, 100),
+        ROW(MSG_ROOM_NOTICE, 101),
+        ROW(MSG_ROOM_WELCOME, 102),
+        ROW(MSG_MIC_ON_LINE, 103),
+        ROW(MSG_CAMERA, 104),
+        ROW(MSG_ROOM_MESSAGE, 105),
+        ROW(MSG_CHAT_TEXT, 106),
+        ROW(MSG_USER_EXIT_ROOM, 107),
+        ROW(MSG_ROOM_KICKOUT, 108),
+        ROW(MSG_ROOM_MEDIA, 109),
+        ROW(MSG_LINK_MIC_INVITE, 110),
+        ROW(MSG_SECRET_MIC, 111),
+        ROW(MSG_ROOM_DICE, 112),
+        ROW(MSG_ROOM_SEAL, 113),
+        ROW(MSG_IGNORED, 114),
+        ROW(MSG_PARSED_IGNORED, 300),
+        ROW(RECORD_SYSTEM_NOTICE_1, 10001),
+        ROW(RECORD_SYSTEM_NOTICE_2, 10002),
+        ROW(GIFT_RECORD_ROOM_GIFT, 61),
+        ROW(GIFT_RECORD_DRAW_RESULT, 62),
+        ROW(GIFT_RECORD_GIFT_ITEMS, 63),
+        ROW(SEAT_PUBLIC, 1),
+        ROW(SEAT_PRIVATE, 2),
+        ROW(SEAT_SECRET, 3),
+        ROW(SEAT_LINK, 6),
+        ROW(RED_PACKET_ANNOUNCED, 1),
+        ROW(RED_PACKET_GRABBED, 2),
+        ROW(RED_PACKET_REFUSED, 3),
+    };
+#undef ROW
+    for (const Row& row : rows) EXPECT_EQ(row.expected, row.value) << row.name;
 }

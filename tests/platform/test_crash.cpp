@@ -8,9 +8,11 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "platform/crash.h"
 #include "platform/fs.h"
+#include "platform/thread.h"
 #include "support/TestFiles.h"
 
 using namespace platform;
@@ -24,7 +26,15 @@ TEST(CrashTest, ReportNamePattern) {
 
 volatile int* g_nowhere = nullptr;
 
-enum class Fault { kSegfault, kAbort };
+// Recursion that cannot be turned into a loop: each level keeps a frame of its own until the stack runs out.
+[[gnu::noinline]] int Recurse(int depth) {
+    volatile char frame[2048];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    if (depth < 0) return 0;
+    return Recurse(depth + 1) + frame[0];
+}
+
+enum class Fault { kSegfault, kAbort, kStackOverflowOnStartedThread };
 
 struct CrashCase {
     Fault fault;
@@ -46,10 +56,14 @@ TEST_P(CrashReportTest, FatalSignalWritesReportAndEndsTheProcess) {
         setrlimit(RLIMIT_CORE, &noCore);
         if (chdir(dir.path().c_str()) != 0) _exit(2);
         InstallCrashHandler();
-        if (c.fault == Fault::kSegfault)
+        if (c.fault == Fault::kSegfault) {
             *g_nowhere = 1;
-        else
+        } else if (c.fault == Fault::kStackOverflowOnStartedThread) {
+            std::thread worker = StartThread([] { Recurse(0); });
+            worker.join();
+        } else {
             std::abort();
+        }
         _exit(3);
     }
     ASSERT_GT(child, 0);
@@ -88,6 +102,8 @@ TEST_P(CrashReportTest, FatalSignalWritesReportAndEndsTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashReportTest,
                          ::testing::Values(CrashCase{Fault::kSegfault, SIGSEGV, "signal: 11 (SIGSEGV)\n"},
-                                           CrashCase{Fault::kAbort, SIGABRT, "signal: 6 (SIGABRT)\n"}));
+                                           CrashCase{Fault::kAbort, SIGABRT, "signal: 6 (SIGABRT)\n"},
+                                           CrashCase{Fault::kStackOverflowOnStartedThread, SIGSEGV,
+                                                     "signal: 11 (SIGSEGV)\n"}));
 
 }  // namespace

@@ -202,9 +202,24 @@ TEST(MachineTest, SystemSummary) {
 }
 
 TEST(MachineTest, MachineKeyJoinsSerialAndAddress) {
-    std::string key = GetMachineKey();
+    TempDir root;
+    MachinePaths paths;
+    paths.sysBlock = root / "block";
+    paths.udevData = root / "udev";
+    paths.net = root / "net";
+    paths.firmwareIds = {root / "missing"};
+    Put(paths.sysBlock + "/sda/device/serial", "  WD-WX41A7  \n");
+    Put(paths.net + "/eth0/address", "0a:1b:02:03:04:0f\n");
+    Put(paths.net + "/eth0/ifindex", "2\n");
+    Put(paths.net + "/eth0/device/vendor", "0x8086\n");
+    EXPECT_EQ(GetMachineKey(paths), "WD-WX41A7-0A1B0203040F");
+
+    // Neither fact known: the separator stays, as the formatted text always has it.
+    paths.sysBlock = root / "noblock";
+    paths.net = root / "nonet";
+    EXPECT_EQ(GetMachineKey(paths), "-");
+
     std::string mac = GetMacText();
-    EXPECT_EQ(key, GetDiskSerial() + "-" + mac);
     if (!mac.empty()) EXPECT_TRUE(std::regex_match(mac, std::regex("[0-9A-F]{12}"))) << mac;
 }
 

@@ -348,4 +348,46 @@ TEST_F(PaintTest, SealsSitBottomRightOrBesideTheMiddle) {
     EXPECT_EQ(0u, Rgb(*canvas.linkDC, 169, 220));
 }
 
+// A canvas set up again (as a reused seat window does) paints the next frames, also at the size it had before.
+TEST_F(PaintTest, CanvasSetUpAgainPaintsTheNextFrame) {
+    struct Sequence {
+        const char* what;
+        bool destroyFirst;
+    };
+    const Sequence sequences[] = {{"InitCanvas, setSize, InitCanvas, setSize", false},
+                                  {"setSize, Destory, InitCanvas, setSize", true}};
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.what);
+        TCanvas again;
+        again.InitCanvas();
+        again.setSize(0, 0, 320, 240);
+        ASSERT_TRUE(again.WriteMasterVideoData(SolidFrame(320, 240, 0, 0, 255).data(), 320 * 240 * 4, 320, 240));
+        if (sequence.destroyFirst) again.Destory();
+        again.InitCanvas();
+        again.setSize(0, 0, 320, 240);
+
+        const std::vector<uint8_t> red = SolidFrame(160, 120, 255, 0, 0);
+        ASSERT_TRUE(again.WriteMasterVideoData(red.data(), static_cast<int>(red.size()), 160, 120));
+        QImage window(320, 240, QImage::Format_RGB32);
+        window.fill(Qt::black);
+        {
+            QPainter painter(&window);
+            again.DoPaint(&painter);
+        }
+        EXPECT_EQ(kRed, Rgb(window, 10, 10));
+        EXPECT_EQ(kRed, Rgb(window, 319, 239));
+
+        again.setLinkUserid(2);
+        const std::vector<uint8_t> green = SolidFrame(320, 240, 0, 255, 0);
+        ASSERT_TRUE(again.WriteLinkUserVideoData(green.data(), static_cast<int>(green.size()), 320, 240));
+        window.fill(Qt::black);
+        {
+            QPainter painter(&window);
+            again.DoPaint(&painter);
+        }
+        EXPECT_EQ(kRed, Rgb(window, 10, 120));
+        EXPECT_EQ(kGreen, Rgb(window, 300, 120));
+    }
+}
+
 }  // namespace

@@ -142,6 +142,43 @@ INSTANTIATE_TEST_SUITE_P(AllLevels, ScalerLevels,
                              return std::string(stageview::ScalerLevelName(level.param));
                          });
 
+// The default level is the one with the lowest time, not the widest: on processors that split 512-bit work the
+// 256-bit level wins. Times are given, so the choice is checked without timing anything.
+TEST(ScalerLevel, DefaultIsTheFastestLevelNotTheWidest) {
+    const ScalerLevel widest = stageview::WidestScalerLevel();
+    auto supported = [widest](ScalerLevel level) { return static_cast<int>(level) <= static_cast<int>(widest); };
+    struct Case {
+        const char* what;
+        double times[6];  // per level, scalar first
+    };
+    const Case cases[] = {
+        {"512-bit work split in two", {1300, 700, 350, 95, 115, 119}},
+        {"wider is faster", {1300, 700, 350, 120, 100, 90}},
+        {"only the narrow levels are fast", {1300, 80, 90, 400, 400, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScalerLevel expected = ScalerLevel::Scalar;
+        for (int level = 1; level <= 5; ++level) {
+            const ScalerLevel l = static_cast<ScalerLevel>(level);
+            if (supported(l) &&
+                (expected == ScalerLevel::Scalar || c.times[level] < c.times[static_cast<int>(expected)]))
+                expected = l;
+        }
+        std::vector<int> samples(6, 0);
+        const ScalerLevel chosen = stageview::FastestScalerLevel([&](ScalerLevel level) {
+            EXPECT_TRUE(supported(level)) << stageview::ScalerLevelName(level);
+            ++samples[static_cast<int>(level)];
+            // The first sample of every level is disturbed by other work on the machine.
+            return samples[static_cast<int>(level)] == 1 ? c.times[static_cast<int>(level)] * 3
+                                                         : c.times[static_cast<int>(level)];
+        });
+        EXPECT_EQ(expected, chosen) << stageview::ScalerLevelName(chosen);
+        EXPECT_EQ(0, samples[0]) << "the plain code is never a candidate when a vector level runs";
+    }
+    EXPECT_TRUE(stageview::ForceScalerLevel(stageview::BestScalerLevel())) << "the default runs here";
+}
+
 TEST(ScalerLevel, ForcingAnUnknownLevelIsRefused) {
     const ScalerLevel before = stageview::ActiveScalerLevel();
     EXPECT_FALSE(stageview::ForceScalerLevel(static_cast<ScalerLevel>(17)));
