@@ -7,6 +7,7 @@
 
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 
 namespace media {
@@ -53,7 +54,7 @@ void AudioOutput::Start() {
         stream_ = nullptr;
     }
     stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = platform::StartThread([this] { Run(); });
 }
 
 void AudioOutput::Stop() {

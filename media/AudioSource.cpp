@@ -8,6 +8,7 @@
 
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 
 namespace media {
@@ -57,7 +58,7 @@ bool AudioSource::Start(AudioBlockCallback callback) {
         kind_ = Kind::Silence;
     }
     stop_ = false;
-    thread_ = std::thread([this, callback = std::move(callback)] { Run(callback); });
+    thread_ = platform::StartThread([this, callback = std::move(callback)] { Run(callback); });
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "media/RtmpReceiver.h"
 #include "media/RtmpUrl.h"
 #include "media/VideoSource.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 
 // What the engine's threads reach: the windows' notifies and the running publishers. `mu` is held while a
@@ -350,8 +351,10 @@ void CMediaCoreMgr::StopSendersAndReceivers() {
     }
     // Stopped side by side: each stop may wait out a close handshake with the relay.
     std::vector<std::thread> stops;
-    for (auto& [user, publisher] : senders_) stops.emplace_back([p = publisher.get()] { p->Stop(); });
-    for (auto& [user, receiver] : receivers_) stops.emplace_back([r = receiver.get()] { r->Stop(); });
+    for (auto& [user, publisher] : senders_)
+        stops.push_back(platform::StartThread([p = publisher.get()] { p->Stop(); }));
+    for (auto& [user, receiver] : receivers_)
+        stops.push_back(platform::StartThread([r = receiver.get()] { r->Stop(); }));
     for (std::thread& t : stops) t.join();
     senders_.clear();
     receivers_.clear();
@@ -425,7 +428,8 @@ int CMediaCoreMgr::UnSubscribeAllRecver() {
     std::lock_guard<std::mutex> lock(mu_);
     subscribed_ = false;
     std::vector<std::thread> stops;
-    for (auto& [user, receiver] : receivers_) stops.emplace_back([r = receiver.get()] { r->Stop(); });
+    for (auto& [user, receiver] : receivers_)
+        stops.push_back(platform::StartThread([r = receiver.get()] { r->Stop(); }));
     for (std::thread& t : stops) t.join();
     for (auto& [user, receiver] : receivers_)
         if (output_) output_->Forget(user);

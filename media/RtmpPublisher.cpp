@@ -6,6 +6,7 @@
 #include "media/FfmpegHandles.h"
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 
 namespace media {
@@ -59,7 +60,7 @@ void RtmpPublisher::Start() {
         queue_.clear();
     }
     stopFlag_ = false;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = platform::StartThread([this] { Run(); });
 }
 
 void RtmpPublisher::Stop() {

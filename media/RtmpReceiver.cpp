@@ -5,6 +5,7 @@
 #include "media/FfmpegHandles.h"
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 
 namespace media {
@@ -56,7 +57,7 @@ void RtmpReceiver::Start() {
         stop_ = false;
     }
     stopFlag_ = false;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = platform::StartThread([this] { Run(); });
 }
 
 void RtmpReceiver::Stop() {

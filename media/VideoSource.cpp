@@ -9,6 +9,7 @@
 #include "media/FfmpegHandles.h"
 #include "media/MediaDevices.h"
 #include "media/TestPattern.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 
 namespace media {
@@ -23,7 +24,7 @@ class TestPatternSource : public VideoSource {
     bool Start(VideoFrameCallback callback) override {
         Stop();
         stop_ = false;
-        thread_ = std::thread([this, callback = std::move(callback)] { Run(callback); });
+        thread_ = platform::StartThread([this, callback = std::move(callback)] { Run(callback); });
         return true;
     }
 
@@ -101,7 +102,7 @@ class V4l2Source : public VideoSource {
         Stop();
         if (!input_) return false;
         stop_ = false;
-        thread_ = std::thread([this, callback = std::move(callback)] { Run(callback); });
+        thread_ = platform::StartThread([this, callback = std::move(callback)] { Run(callback); });
         return true;
     }
 

@@ -7,6 +7,7 @@
 #include "context/SessionContext.h"
 #include "log/Log.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 #include "push/CDataWork.h"
 #include "push/PushFrame.h"
 
@@ -30,9 +31,9 @@ ClientHandler::ClientHandler(SessionContext* context, CDataWork* dataWork) : con
         lanes_.push_back(std::make_unique<Lane>());
         Lane* lane = lanes_.back().get();
         lane->jobStart = NowMs();
-        lane->thread = std::thread([this, lane] { LaneLoop(lane); });
+        lane->thread = platform::StartThread([this, lane] { LaneLoop(lane); });
     }
-    sender_ = std::thread([this] { SenderLoop(); });
+    sender_ = platform::StartThread([this] { SenderLoop(); });
 }
 
 ClientHandler::~ClientHandler() {
@@ -76,7 +77,7 @@ void ClientHandler::startConnect(int mode) {
     }
     runs_.push_back(std::make_unique<ConnectRun>());
     ConnectRun* run = runs_.back().get();
-    run->thread = std::thread([this, run] {
+    run->thread = platform::StartThread([this, run] {
         connectLoop();
         run->done.store(true);
     });
@@ -129,13 +130,13 @@ int ClientHandler::tryConnect() {
             std::lock_guard<std::mutex> connectionLock(connectionLock_);
             connection_ = std::move(connection);
         }
-        c->receiver = std::thread([this, socket, c] {
+        c->receiver = platform::StartThread([this, socket, c] {
             ReceiveLoop(socket);
             std::lock_guard<std::mutex> stopLock(c->mutex);
             c->stop = true;  // the heartbeat of a lost connection ends now, not at its next beat
             c->cv.notify_all();
         });
-        c->heartbeat = std::thread([this, c] { HeartbeatLoop(c); });
+        c->heartbeat = platform::StartThread([this, c] { HeartbeatLoop(c); });
         return 0;
     }
     if (connectMode_.load() > 0 && !stopping_.load()) PostNetwork(false, NET_STATUS_RECONNECT_FAILED);
