@@ -1,7 +1,6 @@
 // Catalog cache files, the first theme of a new user and the loader's file names.
 #include <gtest/gtest.h>
 
-#include "../http/ScratchPaths.h"
 #include "catalog/CBackLoadData.h"
 #include "catalog/CatalogCodec.h"
 #include "catalog/CatalogStore.h"
@@ -9,6 +8,7 @@
 #include "context/SessionContext.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "support/ScratchPaths.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "HttpTestSupport.h"
-#include "ScratchPaths.h"
 #include "catalog/CBackLoadData.h"
 #include "catalog/CatalogCodec.h"
 #include "catalog/CatalogStore.h"
@@ -17,6 +16,7 @@
 #include "http/CHttpWork.h"
 #include "log/Log.h"
 #include "platform/fs.h"
+#include "support/ScratchPaths.h"
 
 using namespace httptest;
 using namespace std::chrono_literals;

@@ -44,6 +44,7 @@ RecordingServer::RecordingServer() {
     // One request per connection: a client that keeps its connection (the test thread's own) must not hold the
     // server's shutdown for the keep-alive time.
     server_.set_keep_alive_max_count(1);
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

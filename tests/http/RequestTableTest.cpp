@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "HttpTestSupport.h"
-#include "ScratchPaths.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "http/CHttpWork.h"
 #include "http/HttpEnvelope.h"
+#include "support/ScratchPaths.h"
 
 using namespace httptest;
 using namespace std::chrono_literals;

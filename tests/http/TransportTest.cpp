@@ -5,13 +5,13 @@
 #include <set>
 
 #include "HttpTestSupport.h"
-#include "ScratchPaths.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "http/CHttpClient.h"
 #include "http/CHttpWork.h"
 #include "http/HttpEnvelope.h"
 #include "platform/fs.h"
+#include "support/ScratchPaths.h"
 #include "support/TestFiles.h"
 
 using namespace httptest;

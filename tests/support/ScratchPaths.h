@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP and catalog tests run with a program folder of their own, so config.ini, the caches and the resource
-// folders they write never touch the build tree.
+// Tests that write config.ini, caches or resource folders run with a program folder of their own, so config.ini, the
+// caches and the resource folders they write never touch the build tree.
 
 #include <string>
 
