@@ -28,7 +28,10 @@ RecordingServer::RecordingServer() {
         Reply reply;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            requests_.push_back({req.method, req.path, req.body});
+            std::string body = req.body;
+            // The parts of a multipart upload, as "name=content" lines.
+            for (const auto& part : req.files) body += part.first + "=" + part.second.content + "\n";
+            requests_.push_back({req.method, req.path, body});
             cv_.notify_all();
             auto it = answers_.find(req.path);
             if (it == answers_.end()) it = answers_.find("");

@@ -11,6 +11,7 @@
 #include "http/CHttpWork.h"
 #include "http/HttpEnvelope.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "support/ScratchPaths.h"
 #include "support/TestFiles.h"
 
@@ -197,4 +198,47 @@ TEST_F(Transport, RequestsBeyondFiveBusyWorkersAndBeyondTheRingAreAllPerformed) 
     std::set<std::string> serials;
     for (const Recorded& r : server_.Requests()) serials.insert(FormValues(r.body)["serial"]);
     EXPECT_EQ(serials.size(), static_cast<std::size_t>(total));
+}
+
+TEST_F(Transport, UploadsGoToTheTierOfTheirSizeAndReturnTheStoredAddress) {
+    EXPECT_EQ(CHttpWork::UploadTier(1048576), "small");
+    EXPECT_EQ(CHttpWork::UploadTier(1048577), "medium");
+    EXPECT_EQ(CHttpWork::UploadTier(5242880), "big");
+    EXPECT_EQ(CHttpWork::UploadTier(10485760), "large");
+    EXPECT_EQ(CHttpWork::UploadTier(10485761), "");
+
+    TempDir dir;
+    WriteFile(dir / "front.png", std::string(1000, 'p'));
+    GetSessionContext()->SetProfileUrl(ProfileUrl::RequestFileUrl, platform::Utf8ToUtf16(server_.Base() + "/files"));
+    server_.Answer("/files/image/small", R"({"error":0,"url":"http://h/files/upload/front.png"})");
+    EXPECT_EQ(work_->Request_UploadFile(dir / "front.png", ""), "http://h/files/upload/front.png");
+    std::vector<Recorded> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/files/image/small");
+    EXPECT_NE(requests[0].body.find("file=" + std::string(1000, 'p')), std::string::npos);
+    EXPECT_NE(requests[0].body.find("reqformat=plain"), std::string::npos);
+
+    server_.Answer("/files/image/small", R"({"error":3,"msg":"too big"})");
+    EXPECT_EQ(work_->Request_UploadFile(dir / "front.png", "avatar"), "");
+    server_.Answer("/files/image/small", "short");
+    EXPECT_EQ(work_->Request_UploadFile(dir / "front.png", "avatar"), "");
+}
+
+TEST_F(Transport, TextAfterTheFirstColon) {
+    server_.Answer("/page", "wx:token:rest");
+    server_.Answer("/plain", "no colon here");
+    CHttpClient client;
+    EXPECT_EQ(client.GetAfterColon(server_.Base() + "/page"), "token:rest");
+    EXPECT_EQ(client.GetAfterColon(server_.Base() + "/plain"), "");
+    EXPECT_EQ(client.GetAfterColon("http://127.0.0.1:1/x"), "");
+}
+
+TEST_F(Transport, AnEmptyGiftListWritesACacheWithNoRecords) {
+    server_.Answer("/open/resource/gift/batch/wnd/0", R"({"error":0,"data":{"version":6,"gifts":[]}})");
+    work_->PostTask(REQ_GIFT_LIST, tagRequestData{});
+    ASSERT_TRUE(work_->WaitIdle(5s));
+    std::string bytes = ReadAll(GetWorkingPaths().skinFolder + "/res_gift/gift.mbb");
+    ASSERT_EQ(bytes.size(), 9u);
+    EXPECT_EQ(bytes[0], 6);
+    EXPECT_EQ(bytes[4], 0);
 }
