@@ -224,6 +224,10 @@ class RequestTable : public ::testing::Test {
   protected:
     void SetUp() override {
         ScratchProgramFolder();
+        // Catalog requests send the version held; other suites may have filled the catalogs.
+        GetSessionContext()->SetCarCatalog({});
+        GetSessionContext()->SetLevelCatalog({});
+        GetSessionContext()->SetGiftCatalog({});
         work_ = std::make_unique<CHttpWork>(GetSessionContext());
         work_->Init(server_.Base(), server_.Base());
     }
