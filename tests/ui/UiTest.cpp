@@ -389,6 +389,29 @@ TEST(ThemeTest, MissingSkinIdLeavesTheLayoutsOwnLook) {
     context->SetSkinId(0);
 }
 
+TEST(ThemeTest, FirstThemeFollowsTheUsersGender) {
+    struct {
+        int gender;
+        int skinBefore;
+        bool have19, have4;
+        int skinAfter;
+    } cases[] = {{0, 0, true, true, 19}, {1, 0, true, true, 4}, {0, 0, false, true, 0},
+                 {1, 0, true, false, 0}, {2, 0, true, true, 0}, {0, 5, true, true, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gender " << c.gender << " skin " << c.skinBefore << " 19:" << c.have19
+                                        << " 4:" << c.have4);
+        SessionContext context;
+        if (c.have19) context.PutTheme(Theme(19, u"#FF000019"));
+        if (c.have4) context.PutTheme(Theme(4, u"#FF000004"));
+        context.UpdateSelfUser([&](SelfUser& self) { self.gender = c.gender; });
+        context.SetSkinId(c.skinBefore);
+        WriteConfigString(kKeySkinId, "x");
+        EXPECT_EQ(c.skinAfter != c.skinBefore, ChooseFirstTheme(&context));
+        EXPECT_EQ(c.skinAfter, context.SkinId());
+        EXPECT_EQ(c.skinBefore == 0 ? std::to_string(c.skinAfter) : "x", ReadConfigString(kKeySkinId));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 TEST(LabelTest, MyLabelWrapsItsText) {
