@@ -165,6 +165,49 @@ TEST(MessageTest, OwnedPayloadLivesThroughTheHandlerAndIsFreedWhenDropped) {
     EXPECT_TRUE(PostMessageOwned(other, WM_USER, 0, 0, std::move(cleared)));
     dispatcher->Clear();
     EXPECT_TRUE(clearedWeak.expired());
+}
+
+TEST(MessageTest, OwnedPayloadsAreFreedAfterTheHandlerOrWhenDropped) {
+    struct Packet {
+        explicit Packet(std::atomic<int>* f) : freed(f) {}
+        ~Packet() { ++*freed; }
+        std::atomic<int>* freed;
+        int value = 42;
+    };
+    auto PostPacket = [](WindowHandle target, std::atomic<int>* counter) {
+        auto packet = std::make_shared<Packet>(counter);
+        WPARAM wParam = reinterpret_cast<WPARAM>(packet.get());
+        return PostMessageOwned(target, WM_USER, wParam, 0, std::move(packet));
+    };
+    std::atomic<int> freed{0};
+    int seenValue = 0;
+    int freedWhileHandling = -1;
+    auto dispatcher = std::make_shared<ManualDispatcher>();
+    WindowHandle hwnd = RegisterWindow(dispatcher, [&](UINT, WPARAM wParam, LPARAM) -> LRESULT {
+        seenValue = reinterpret_cast<Packet*>(wParam)->value;
+        freedWhileHandling = freed;
+        return 0;
+    });
+    ASSERT_TRUE(PostPacket(hwnd, &freed));
+    EXPECT_EQ(0, freed);
+    dispatcher->Pump();
+    EXPECT_EQ(42, seenValue);
+    EXPECT_EQ(0, freedWhileHandling);
+    EXPECT_EQ(1, freed);
+
+    // The owner closed before the message ran: dropped silently, the payload still freed.
+    ASSERT_TRUE(PostPacket(hwnd, &freed));
+    UnregisterWindow(hwnd);
+    dispatcher->Pump();
+    EXPECT_EQ(2, freed);
+    EXPECT_FALSE(PostPacket(hwnd, &freed));
+    EXPECT_EQ(3, freed);
+
+    // A queue that is cleared frees what it held.
+    WindowHandle other = RegisterWindow(dispatcher, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_TRUE(PostPacket(other, &freed));
+    dispatcher->Clear();
+    EXPECT_EQ(4, freed);
     UnregisterWindow(other);
 }
 
