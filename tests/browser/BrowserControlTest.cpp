@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <atomic>
+#include <thread>
 
 #include "BrowserTestSupport.h"
 #include "browser/BrowserHost.h"
@@ -282,6 +286,41 @@ TEST_F(BrowserControl, PageFunctionTest3HandsTypedArgumentsOver) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(message.arguments[4]));
     EXPECT_TRUE(window.commands.empty());
     window.Close();
+}
+
+TEST_F(BrowserControl, PopupsOpenInAWindowOfTheirOwn) {
+    HostWindow window;
+    Open(window, commandsUrl_);
+    window.Evaluate("window.open('next.html', '_blank', 'width=400,height=300'); true");
+    QWebEngineView* popup = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* view = qobject_cast<QWebEngineView*>(widget);
+            if (view && view->isVisible() && view->url().toString().endsWith("next.html")) popup = view;
+        }
+        return popup != nullptr;
+    }));
+    QPointer<QWebEngineView> alive(popup);
+    window.Close();
+    window.Browser()->GetClientHandler()->CloseBrowser();
+    EXPECT_TRUE(alive.isNull()) << "popups close with their browser";
+}
+
+TEST(RunOnUIThread, RunsAtOnceOnTheUiThreadAndQueuesFromOthers) {
+    std::vector<int> order;
+    browser::RunOnUIThread([&] { order.push_back(1); });
+    EXPECT_EQ(order, std::vector<int>{1});
+    std::atomic<bool> onUiThread{false};
+    std::thread worker([&] {
+        browser::RunOnUIThread([&] {
+            onUiThread = QThread::currentThread() == qApp->thread();
+            order.push_back(2);
+        });
+    });
+    worker.join();
+    EXPECT_EQ(order.size(), 1u) << "queued until the UI thread's loop runs";
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 2; }, 3000));
+    EXPECT_TRUE(onUiThread);
 }
 
 TEST_F(BrowserControl, F12OpensTheDeveloperToolsInAWindowTitledTool) {
