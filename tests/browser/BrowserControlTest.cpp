@@ -285,6 +285,8 @@ TEST_F(BrowserControl, PageFunctionTest3HandsTypedArgumentsOver) {
     EXPECT_EQ(std::get<bool>(message.arguments[3]), true);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(message.arguments[4]));
     EXPECT_TRUE(window.commands.empty());
+    // The bridge lives in the control's own script world: the page can neither see nor call it.
+    EXPECT_EQ(window.Evaluate("typeof qt + '/' + typeof QWebChannel").toString(), "undefined/undefined");
     window.Close();
 }
 
