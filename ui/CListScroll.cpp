@@ -28,6 +28,7 @@ void CListScroll::SetVisibleHeight(int height) {
 }
 
 void CListScroll::Recompute() {
+    const int oldTop = thumbTop_, oldLength = thumbLength_;
     if (contentHeight_ <= visibleHeight_ || visibleHeight_ <= 0) {
         thumbLength_ = 0;
         thumbTop_ = 0;
@@ -41,7 +42,7 @@ void CListScroll::Recompute() {
         thumbTop_ = std::clamp(thumbTop_, 0, track);
     }
     UpdateFirstRow();
-    update();
+    if (thumbTop_ != oldTop || thumbLength_ != oldLength) update();
 }
 
 void CListScroll::UpdateFirstRow() {

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "context/Messages.h"
@@ -16,10 +17,6 @@
 #include "ui/ControlMetrics.h"
 
 namespace {
-
-std::shared_ptr<const QImage> Icon(const std::string& path) {
-    return path.empty() ? nullptr : dui::CPaintManagerUI::GetImage(path);
-}
 
 std::string SeatIconName(std::uint32_t bits) {
     if (bits & (1u | 32u)) return "public.png";
@@ -104,6 +101,34 @@ dui::LRESULT CMemberList1::HandleMessage(dui::UINT msg, dui::WPARAM, dui::LPARAM
 
 int CMemberList1::RowHeight() const { return scrollBar_->RowHeight(); }
 int CMemberList1::FirstRow() const { return scrollBar_->FirstRow(); }
+
+std::shared_ptr<const QImage> CMemberList1::Icon(const std::string& path) {
+    if (path.empty() || missingIcons_.count(path)) return nullptr;
+    auto image = dui::CPaintManagerUI::GetImage(path);
+    // The shared cache retries missing pictures on every request; rows are drawn often, so remember the misses
+    // until members are refreshed (an avatar or level icon may have been downloaded meanwhile).
+    if (!image) missingIcons_.insert(path);
+    return image;
+}
+
+const QImage& CMemberList1::RoundAvatar(const std::string& path, int diameter) {
+    auto it = roundAvatars_.find(path);
+    if (it != roundAvatars_.end()) return it->second;
+    QImage round;
+    if (auto image = Icon(path)) {
+        // Cut once per picture: clipping every row to a circle on each drawing costs more than the rest of it.
+        round = QImage(diameter, diameter, QImage::Format_ARGB32_Premultiplied);
+        round.fill(Qt::transparent);
+        QPainter painter(&round);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0, 0, diameter, diameter));
+        painter.setClipPath(circle);
+        painter.drawImage(QRect(0, 0, diameter, diameter), *image);
+    }
+    return roundAvatars_.emplace(path, std::move(round)).first->second;
+}
 
 // ---- rows ----------------------------------------------------------------------------------------------------
 
@@ -247,6 +272,8 @@ bool CMemberList1::RemoveMemberRow(std::int32_t userId) {
 
 void CMemberList1::ClearMembers() {
     LogPrint("%s begin", "CMemberList1::clear");
+    missingIcons_.clear();
+    roundAvatars_.clear();
     known_.clear();
     rows_.clear();
     rowKeys_.clear();
@@ -296,6 +323,8 @@ void CMemberList1::ResortMember(std::int32_t userId) {
 
 void CMemberList1::RefreshMemberUi(std::int32_t userId) {
     LogPrint("update member list ui userid:%d", userId);
+    missingIcons_.clear();
+    roundAvatars_.clear();
     int index = RowIndexOf(userId);
     if (index < 0 || index < FirstRow() || index >= FirstRow() + VisibleSlots()) return;
     LogPrint("update member list ui userid:%d found = true", userId);
@@ -315,11 +344,20 @@ void CMemberList1::Relist(const std::function<bool(const MemberRow&)>& keep) {
     rowKeys_.clear();
     orderStale_ = true;
     const int selfIsManager = SelfIsManager() ? 1 : 0;
-    for (const auto& [id, row] : known_) {
-        if (!keep(row) || !Listable(row, selfIsManager)) continue;
-        MemberRow listed = row;
-        listed.selected = id == selectedUser_ && selectedUser_ != 0;
-        InsertRow(listed, false);
+    std::vector<const MemberRow*> kept;
+    kept.reserve(known_.size());
+    for (const auto& entry : known_)
+        if (keep(entry.second) && Listable(entry.second, selfIsManager)) kept.push_back(&entry.second);
+    // Re-added one by one below their equals, the rows end up by rank, then by user id: build that order
+    // directly and append, which spares the tree a search per row.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const MemberRow* a, const MemberRow* b) { return a->rank > b->rank; });
+    rowKeys_.reserve(kept.size());
+    for (const MemberRow* row : kept) {
+        RowKey key{row->rank, ++bottomPlacement_};
+        auto it = rows_.emplace_hint(rows_.end(), key, *row);
+        it->second.selected = row->userId == selectedUser_ && selectedUser_ != 0;
+        rowKeys_.emplace(row->userId, key);
     }
     RowsChanged();
 }
@@ -350,10 +388,12 @@ void CMemberList1::FilterMembers(const std::string& text) {
         return;
     }
     const bool managersMode = managersOnly_ != 0;
-    std::string key;
+    std::string key;  // reused: the filter runs over every known member
+    char digits[16];
     Relist([&](const MemberRow& row) {
         if (managersMode && row.admin < 0) return false;
-        key = std::to_string(row.userId);
+        auto end = std::to_chars(digits, digits + sizeof digits, row.userId).ptr;
+        key.assign(digits, end);
         key += row.nickname;
         return key.find(text) != std::string::npos;
     });
@@ -403,7 +443,9 @@ int CMemberList1::SlotAt(int y) const {
 }
 
 void CMemberList1::Redraw() {
-    // Drawn when the bitmap is next needed: a burst of additions costs one drawing, not one per row.
+    // Drawn when the bitmap is next needed: a burst of additions costs one drawing, not one per row. A stale
+    // bitmap has asked for its paint already.
+    if (memoryStale_) return;
     memoryStale_ = true;
     update();
 }
@@ -419,13 +461,15 @@ void CMemberList1::DrawRows() {
     memoryStale_ = false;
     QPainter painter(&memory_);
     painter.setFont(font_);
+    skin_ = ui::SkinFolder();  // once per drawing: finding the folder may read the file system
     const int rh = RowHeight();
     const int first = FirstRow();
-    for (int slot = 0, n = VisibleSlots(); slot < n; ++slot) {
-        const MemberRow* row = RowAt(first + slot);
-        if (!row) break;
-        DrawRow(painter, *row, first + slot, QRect(0, slot * rh, width(), rh));
-    }
+    // Walks the tree to the first visible row instead of flattening every row: only a window's worth is drawn.
+    if (first < 0 || first >= static_cast<int>(rows_.size())) return;
+    auto it = rows_.begin();
+    std::advance(it, first);
+    for (int slot = 0, n = VisibleSlots(); slot < n && it != rows_.end(); ++slot, ++it)
+        DrawRow(painter, it->second, first + slot, QRect(0, slot * rh, width(), rh));
 }
 
 void CMemberList1::DrawRow(QPainter& painter, const MemberRow& row, int index, const QRect& rect) {
@@ -449,7 +493,7 @@ void CMemberList1::DrawRow(QPainter& painter, const MemberRow& row, int index, c
         user.robot = row.robot;
         user.stealth = row.stealth;
     }
-    const std::string skin = ui::SkinFolder();
+    const std::string& skin = skin_;
     const double s = scale_;
     const int gap = static_cast<int>(2 * s);
     const int iconSize = static_cast<int>(16 * s);
@@ -466,16 +510,8 @@ void CMemberList1::DrawRow(QPainter& painter, const MemberRow& row, int index, c
         std::string avatar = user.avatar.empty() || owner_->AvatarRoot().empty()
                                  ? skin + "/main/defaults.png"
                                  : owner_->AvatarRoot() + "/avatars/" + FileName(user.avatar.str());
-        if (auto image = Icon(avatar)) {
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            QPainterPath circle;
-            QRect box(x, rect.top() + (rect.height() - d) / 2, d, d);
-            circle.addEllipse(box);
-            painter.setClipPath(circle, Qt::IntersectClip);
-            painter.drawImage(box, *image);
-            painter.restore();
-        }
+        const QImage& round = RoundAvatar(avatar, d);
+        if (!round.isNull()) painter.drawImage(x, rect.top() + (rect.height() - d) / 2, round);
         x += d + gap;
         drawIcon(skin + "/Head/" + SeatIconName(owner_->SeatBits(user)), iconSize, static_cast<int>(17 * s));
     }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "context/MemberInfo.h"
@@ -119,6 +120,8 @@ class CMemberList1 : public QWidget {
     MemberRow* MutableRowAt(int index);
     void EnsureOrder() const;
     void Redraw();
+    std::shared_ptr<const QImage> Icon(const std::string& path);
+    const QImage& RoundAvatar(const std::string& path, int diameter);
     void DrawRows();
     void DrawRow(QPainter& painter, const MemberRow& row, int index, const QRect& rect);
     bool SelectRowAt(int index);
@@ -133,6 +136,9 @@ class CMemberList1 : public QWidget {
     QFont font_;
     QImage memory_;
     bool memoryStale_ = true;
+    std::string skin_;
+    std::unordered_set<std::string> missingIcons_;
+    std::unordered_map<std::string, QImage> roundAvatars_;  // avatars cut to the row's circle
 
     int hoverSlot_ = -1;
     int managerCount_ = 0;
