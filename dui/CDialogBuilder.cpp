@@ -7,7 +7,9 @@
 #include "dui/CContainerUI.h"
 #include "dui/CEditUI.h"
 #include "dui/CLabelUI.h"
+#include "dui/CListUI.h"
 #include "dui/CPaintManagerUI.h"
+#include "dui/CProgressUI.h"
 #include "platform/trace.h"
 
 namespace dui {
@@ -44,6 +46,12 @@ CControlUI* CDialogBuilder::CreateBuiltinControl(const std::string& tag) {
     if (t == "checkbox") return new CCheckBoxUI;
     if (t == "edit") return new CEditUI;
     if (t == "richedit") return new CRichEditUI;
+    if (t == "combo") return new CComboUI;
+    if (t == "list") return new CListUI;
+    if (t == "listlabelelement") return new CListLabelElementUI;
+    if (t == "listcontainerelement") return new CListContainerElementUI;
+    if (t == "progress") return new CProgressUI;
+    if (t == "gifanim") return new CGifAnimUI;
     return nullptr;
 }
 

@@ -127,6 +127,16 @@ inline constexpr char DUI_MSGTYPE_MENU[] = "menu";
 inline constexpr char DUI_MSGTYPE_TIMER[] = "timer";
 inline constexpr char DUI_MSGTYPE_SCROLL[] = "scroll";
 
+// Text styles (the Windows DrawText flags the layouts' "align" values map to).
+inline constexpr unsigned DT_LEFT = 0x0000;
+inline constexpr unsigned DT_CENTER = 0x0001;
+inline constexpr unsigned DT_RIGHT = 0x0002;
+inline constexpr unsigned DT_VCENTER = 0x0004;
+inline constexpr unsigned DT_BOTTOM = 0x0008;
+inline constexpr unsigned DT_WORDBREAK = 0x0010;
+inline constexpr unsigned DT_SINGLELINE = 0x0020;
+inline constexpr unsigned DT_END_ELLIPSIS = 0x8000;
+
 // Window messages the toolkit delivers to WindowImplBase::HandleMessage (their Windows numbers).
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_SIZE = 0x0005;

@@ -197,6 +197,18 @@ WindowImplBase* WindowImplBase::FromHandle(WindowHandle hwnd) {
     return it == Windows().end() ? nullptr : it->second;
 }
 
+WindowImplBase* WindowImplBase::FromWidget(const QWidget* widget) {
+    for (auto& [hwnd, window] : Windows())
+        if (window->GetWidget() == widget) return window;
+    return nullptr;
+}
+
+WindowImplBase* WindowImplBase::FromPaintManager(const CPaintManagerUI* manager) {
+    for (auto& [hwnd, window] : Windows())
+        if (&window->m_pm == manager) return window;
+    return nullptr;
+}
+
 void WindowImplBase::Unregister() {
     if (!hwnd_) return;
     platform::UnregisterWindow(hwnd_);

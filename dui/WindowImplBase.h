@@ -89,6 +89,9 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IDialog
     CPaintManagerUI& PaintManager() { return m_pm; }
     // The window of a handle (UI thread), nullptr when it is not one of ours or is gone.
     static WindowImplBase* FromHandle(WindowHandle hwnd);
+    // The window whose widget or paint manager this is (UI thread), nullptr when none.
+    static WindowImplBase* FromWidget(const QWidget* widget);
+    static WindowImplBase* FromPaintManager(const CPaintManagerUI* manager);
     // Default-button names tried by ResponseDefaultKeyEvent.
     virtual std::vector<std::string> DefaultButtonNames() const { return {"btncommit", "btnconfirm", "btnok"}; }
     virtual std::vector<std::string> CancelButtonNames() const { return {"btncancel", "btnclose", "closebtn"}; }

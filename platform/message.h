@@ -51,6 +51,10 @@ void UnregisterWindow(WindowHandle hwnd);
 bool IsWindow(WindowHandle hwnd);
 
 bool PostMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Posts a message whose wParam points at payload. The bus owns the payload: it stays alive until the handler
+// has returned and is freed then, or when the message is dropped (window gone, queue cleared), so an
+// allocated packet never leaks. The handler copies what it keeps. false (payload freed) for a dead handle.
+bool PostMessageOwned(WindowHandle hwnd, UINT msg, std::shared_ptr<void> payload, LPARAM lParam);
 LRESULT SendMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // SendMessage that gives up after timeoutMs: false when the window is gone or the message was not handled
 // in time (a message still queued then is dropped); result receives the handler's result otherwise.

@@ -1,6 +1,6 @@
 #pragma once
 // Thin list classes the room's layouts use for member lists built from controls: UIUserList and UIMemberList
-// (scrolling vertical lists with an owner), and UICustomList, which reports the mouse leaving it.
+// (toolkit lists with an owner), and UICustomList, which reports the mouse leaving it.
 
 #include <cstdint>
 #include <map>
@@ -8,16 +8,16 @@
 
 #include "dui/CContainerUI.h"
 #include "dui/CDialogBuilder.h"
+#include "dui/CListUI.h"
 
 class IMemberListOwner;
 
-class UIUserList : public dui::CVerticalLayoutUI {
+class UIUserList : public dui::CListUI {
   public:
-    UIUserList() { EnableScrollBar(true); }
     std::string GetClass() const override { return "UIUserList"; }
     void* GetInterface(const std::string& name) override {
-        if (name == "List" || name == "UIUserList") return this;
-        return CVerticalLayoutUI::GetInterface(name);
+        if (name == "UIUserList") return this;
+        return CListUI::GetInterface(name);
     }
     void SetOwner(IMemberListOwner* owner) { owner_ = owner; }
     IMemberListOwner* GetOwner() const { return owner_; }

@@ -143,6 +143,18 @@ bool PostMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+bool PostMessageOwned(WindowHandle hwnd, UINT msg, std::shared_ptr<void> payload, LPARAM lParam) {
+    auto window = FindWindow(hwnd);
+    if (!window) return false;
+    std::weak_ptr<Window> weak = window;
+    // The closure owns the payload: run or dropped, the payload goes with it.
+    window->dispatcher->Dispatch([weak, msg, payload = std::move(payload), lParam] {
+        auto target = weak.lock();
+        if (target && target->IsAlive()) target->handler(msg, reinterpret_cast<WPARAM>(payload.get()), lParam);
+    });
+    return true;
+}
+
 LRESULT SendMessage(WindowHandle hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto window = FindWindow(hwnd);
     if (!window) return 0;

@@ -130,6 +130,45 @@ TEST(MessageTest, DeadHandlesAreDroppedWithoutHarm) {
     EXPECT_NE(next.hwnd, dead);
 }
 
+TEST(MessageTest, OwnedPayloadsAreFreedAfterTheHandlerOrWhenDropped) {
+    struct Packet {
+        explicit Packet(std::atomic<int>* f) : freed(f) {}
+        ~Packet() { ++*freed; }
+        std::atomic<int>* freed;
+        int value = 42;
+    };
+    std::atomic<int> freed{0};
+    int seenValue = 0;
+    int freedWhileHandling = -1;
+    auto dispatcher = std::make_shared<ManualDispatcher>();
+    WindowHandle hwnd = RegisterWindow(dispatcher, [&](UINT, WPARAM wParam, LPARAM) -> LRESULT {
+        seenValue = reinterpret_cast<Packet*>(wParam)->value;
+        freedWhileHandling = freed;
+        return 0;
+    });
+    ASSERT_TRUE(PostMessageOwned(hwnd, WM_USER, std::make_shared<Packet>(&freed), 0));
+    EXPECT_EQ(0, freed);
+    dispatcher->Pump();
+    EXPECT_EQ(42, seenValue);
+    EXPECT_EQ(0, freedWhileHandling);
+    EXPECT_EQ(1, freed);
+
+    // The owner closed before the message ran: dropped silently, the payload still freed.
+    ASSERT_TRUE(PostMessageOwned(hwnd, WM_USER, std::make_shared<Packet>(&freed), 0));
+    UnregisterWindow(hwnd);
+    dispatcher->Pump();
+    EXPECT_EQ(2, freed);
+    EXPECT_FALSE(PostMessageOwned(hwnd, WM_USER, std::make_shared<Packet>(&freed), 0));
+    EXPECT_EQ(3, freed);
+
+    // A queue that is cleared frees what it held.
+    WindowHandle other = RegisterWindow(dispatcher, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_TRUE(PostMessageOwned(other, WM_USER, std::make_shared<Packet>(&freed), 0));
+    dispatcher->Clear();
+    EXPECT_EQ(4, freed);
+    UnregisterWindow(other);
+}
+
 TEST(MessageTest, UnregisteringReleasesAWaitingSend) {
     TestWindow window;
     auto result = std::async(std::launch::async, [&] { return SendMessage(window.hwnd, 1, 1, 1); });
