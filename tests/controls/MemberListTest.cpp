@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <map>
 
 #include "ControlHarness.h"
+#include "context/WorkingPaths.h"
 #include "ui/CListScroll.h"
 #include "ui/CMemberList1.h"
 
@@ -282,7 +284,34 @@ TEST_F(ListFixture, ClearRowsKillsTheRoomTimers) {
     EXPECT_FALSE(list->HasListTimer(CMemberList1::kTimerRefresh));
 }
 
+// A skin folder with the row icons as plain squares of known colours, for the time of a test.
+struct IconSkin {
+    QTemporaryDir dir;
+    WorkingPaths old = GetWorkingPaths();
+    IconSkin() {
+        const std::pair<const char*, QRgb> icons[] = {
+            {"Head/idb_video.png", qRgb(0, 0, 255)},    {"Head/public.png", qRgb(0, 128, 255)},
+            {"Head/male-small.png", qRgb(0, 200, 200)}, {"Head/female-small.png", qRgb(255, 0, 255)},
+            {"Head/shizhu.png", qRgb(255, 128, 0)},     {"Head/fushizhu.png", qRgb(200, 100, 0)},
+            {"Head/kefu.gif", qRgb(128, 0, 128)},       {"Head/king.gif", qRgb(255, 215, 0)},
+            {"main/defaults.png", qRgb(120, 120, 120)},
+        };
+        QDir().mkpath(dir.path() + "/Head");
+        QDir().mkpath(dir.path() + "/main");
+        for (auto [name, colour] : icons) {
+            QImage icon(16, 16, QImage::Format_ARGB32);
+            icon.fill(colour);
+            icon.save(dir.path() + "/" + name, "PNG");  // saved by content type, whatever the extension
+        }
+        WorkingPaths paths = old;
+        paths.skinFolder = dir.path().toStdString();
+        SetWorkingPaths(paths);
+    }
+    ~IconSkin() { SetWorkingPaths(old); }
+};
+
 TEST_F(ListFixture, RowBackgroundsAndLookAt144Dpi) {
+    IconSkin skin;
     room.Put(Member(1, 4, 1, kAdminOwner, 0, false, false, "me"));
     Make(144, 450, 300);
     ScopedDpi dpi(144);
@@ -310,6 +339,17 @@ TEST_F(ListFixture, RowBackgroundsAndLookAt144Dpi) {
     for (int px = 0; px < bitmap.width(); ++px)
         for (int py = 3 * rh; py < 4 * rh; ++py) green = green || bitmap.pixel(px, py) == qRgb(134, 245, 139);
     EXPECT_TRUE(green);
+    // icons: the owner's manager icon in row 1, the king's throne icon in row 0, the customer-service icon in row 3
+    auto rowHas = [&](int rowIndex, QRgb colour) {
+        for (int px = 0; px < bitmap.width(); ++px)
+            for (int py = rowIndex * rh; py < (rowIndex + 1) * rh; ++py)
+                if (bitmap.pixel(px, py) == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(rowHas(1, qRgb(255, 128, 0)));
+    EXPECT_TRUE(rowHas(0, qRgb(255, 215, 0)));
+    EXPECT_TRUE(rowHas(3, qRgb(128, 0, 128)));
+    EXPECT_FALSE(rowHas(0, qRgb(255, 128, 0)));
 }
 
 }  // namespace
