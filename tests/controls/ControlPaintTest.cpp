@@ -41,6 +41,7 @@ struct TabCase {
     int dpi;
     bool selected;
 };
+void PrintTo(const TabCase& c, std::ostream* out) { *out << c.dpi << (c.selected ? " selected" : " unselected"); }
 
 class TabPaint : public ::testing::TestWithParam<TabCase> {};
 
