@@ -163,25 +163,41 @@ MemberRow* CMemberList1::StoreRow(const MemberRow& row) {
     return &(rowOnly_[row.userId] = row);
 }
 
+MemberRow* CMemberList1::FindStored(std::int32_t userId) {
+    auto known = known_.find(userId);
+    if (known != known_.end()) return &known->second;
+    auto apart = rowOnly_.find(userId);
+    return apart == rowOnly_.end() ? nullptr : &apart->second;
+}
+
+bool CMemberList1::HasRow(std::int32_t userId) const {
+    const MemberRow* row = const_cast<CMemberList1*>(this)->FindStored(userId);
+    return row && row->listed;
+}
+
 void CMemberList1::InsertRow(MemberRow* row, bool aboveEquals) {
-    RowKey key{row->rank, aboveEquals ? --topPlacement_ : ++bottomPlacement_};
-    rows_.emplace(key, row);
-    rowKeys_[row->userId] = key;
+    row->placement = aboveEquals ? --topPlacement_ : ++bottomPlacement_;
+    row->listed = true;
+    rows_.emplace(RowKey{row->rank, row->placement}, row);
     orderStale_ = true;
 }
 
 bool CMemberList1::EraseRow(std::int32_t userId, MemberRow* removed) {
-    auto it = rowKeys_.find(userId);
-    if (it == rowKeys_.end()) return false;
-    auto row = rows_.find(it->second);
-    if (row != rows_.end()) {
-        if (removed) *removed = *row->second;
-        rows_.erase(row);
-    }
-    rowKeys_.erase(it);
+    MemberRow* row = FindStored(userId);
+    if (!row || !row->listed) return false;
+    rows_.erase(RowKey{row->rank, row->placement});
+    row->listed = false;
+    if (removed) *removed = *row;
     rowOnly_.erase(userId);
     orderStale_ = true;
     return true;
+}
+
+void CMemberList1::DropRows() {
+    for (auto& entry : rows_) entry.second->listed = false;
+    rows_.clear();
+    rowOnly_.clear();
+    orderStale_ = true;
 }
 
 void CMemberList1::EnsureOrder() const {
@@ -200,7 +216,7 @@ const MemberRow* CMemberList1::RowAt(int index) const {
 MemberRow* CMemberList1::MutableRowAt(int index) { return const_cast<MemberRow*>(RowAt(index)); }
 
 int CMemberList1::RowIndexOf(std::int32_t userId) const {
-    if (!rowKeys_.count(userId)) return -1;
+    if (!HasRow(userId)) return -1;
     EnsureOrder();
     for (std::size_t i = 0; i < order_.size(); ++i)
         if (order_[i]->userId == userId) return static_cast<int>(i);
@@ -225,7 +241,7 @@ bool CMemberList1::AddMemberRow(std::int32_t userId) {
     MemberRow row;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (rowKeys_.count(userId)) return false;
+        if (HasRow(userId)) return false;
         MemberInfo user;
         if (!owner_->FindMember(userId, &user)) return false;
         row = MakeRow(user);
@@ -243,7 +259,7 @@ bool CMemberList1::AddMemberRow(std::int32_t userId) {
 }
 
 bool CMemberList1::AddMemberRowBatch(std::int32_t userId, bool rowOnly) {
-    if (rowKeys_.count(userId)) return false;
+    if (HasRow(userId)) return false;
     if (!rowOnly && known_.count(userId)) return false;
     MemberInfo user;
     if (!owner_->FindMember(userId, &user)) return false;
@@ -281,11 +297,8 @@ void CMemberList1::ClearMembers() {
     LogPrint("%s begin", "CMemberList1::clear");
     missingIcons_.clear();
     roundAvatars_.clear();
-    rows_.clear();
-    rowKeys_.clear();
-    rowOnly_.clear();
+    DropRows();
     known_.clear();
-    orderStale_ = true;
     managerCount_ = 0;  // nothing is listed any more
     hoverSlot_ = -1;
     currentRow_ = -1;
@@ -293,10 +306,7 @@ void CMemberList1::ClearMembers() {
 }
 
 void CMemberList1::ClearRows(bool resetScroll) {
-    rows_.clear();
-    rowKeys_.clear();
-    rowOnly_.clear();
-    orderStale_ = true;
+    DropRows();
     if (resetScroll) {
         scrollBar_->SetRowCount(0);
         scrollBar_->ScrollTo(0);
@@ -340,6 +350,8 @@ void CMemberList1::RefreshMemberUi(std::int32_t userId) {
         MemberRow* row = MutableRowAt(index);
         MemberRow fresh = MakeRow(user);
         fresh.rank = row->rank;  // the place changes only through ResortMember
+        fresh.placement = row->placement;
+        fresh.listed = row->listed;
         fresh.selected = row->selected;
         *row = fresh;
     }
@@ -347,10 +359,7 @@ void CMemberList1::RefreshMemberUi(std::int32_t userId) {
 }
 
 void CMemberList1::Relist(const std::function<bool(const MemberRow&)>& keep) {
-    rows_.clear();
-    rowKeys_.clear();
-    rowOnly_.clear();
-    orderStale_ = true;
+    DropRows();
     const int selfIsManager = SelfIsManager() ? 1 : 0;
     std::vector<MemberRow*> kept;
     kept.reserve(known_.size());
@@ -360,12 +369,11 @@ void CMemberList1::Relist(const std::function<bool(const MemberRow&)>& keep) {
     // directly and append, which spares the tree a search per row.
     std::stable_sort(kept.begin(), kept.end(),
                      [](const MemberRow* a, const MemberRow* b) { return a->rank > b->rank; });
-    rowKeys_.reserve(kept.size());
     for (MemberRow* row : kept) {
-        RowKey key{row->rank, ++bottomPlacement_};
-        rows_.emplace_hint(rows_.end(), key, row);
+        row->placement = ++bottomPlacement_;
+        row->listed = true;
         row->selected = row->userId == selectedUser_ && selectedUser_ != 0;
-        rowKeys_.emplace(row->userId, key);
+        rows_.emplace_hint(rows_.end(), RowKey{row->rank, row->placement}, row);
     }
     RowsChanged();
 }

@@ -115,6 +115,11 @@ class CMemberList1 : public QWidget {
     // Keeps the row's data: in the user's known entry, or apart for a user the list does not know.
     MemberRow* StoreRow(const MemberRow& row);
     void InsertRow(MemberRow* row, bool aboveEquals);
+    // The member's data whether listed or not; nullptr when the list has none.
+    MemberRow* FindStored(std::int32_t userId);
+    bool HasRow(std::int32_t userId) const;
+    // Unlists every row.
+    void DropRows();
     bool EraseRow(std::int32_t userId, MemberRow* removed = nullptr);
     void RowsChanged();
     // Re-lists known members that pass keep, by rank.
@@ -151,7 +156,6 @@ class CMemberList1 : public QWidget {
 
     // Rows point at the members' data instead of copying it, so re-listing (filters, ShowAll) moves no text.
     std::map<RowKey, MemberRow*> rows_;
-    std::unordered_map<std::int32_t, RowKey> rowKeys_;
     std::map<std::int32_t, MemberRow> known_;
     std::map<std::int32_t, MemberRow> rowOnly_;  // rows of users not in known
     std::int64_t topPlacement_ = 0;
