@@ -73,7 +73,9 @@ bool CContainerUI::RemoveAt(int index, bool doNotDestroy) {
     if (!control) return false;
     items_.erase(items_.begin() + index);
     if (doNotDestroy) {
+        // Handed back detached: it must not reach this window's manager once the window is gone.
         if (manager_) manager_->ReapObjects(control);
+        control->SetManager(nullptr, nullptr, false);
     } else {
         delete control;
     }

@@ -39,7 +39,8 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IDialog
     // ---- hooks ----
     // After the layout was built (the window is not shown yet).
     virtual void InitWindow() {}
-    // After Close, once the event that closed the window is done.
+    // After Close, once the event that closed the window is done; a window that owns itself may delete itself
+    // here.
     virtual void OnFinalMessage(WindowHandle hwnd) { (void)hwnd; }
     void Notify(TNotifyUI& msg) override;
     // "closebtn" closes with 0, "minbtn" minimises, "maxbtn"/"restorebtn" toggle maximised.

@@ -181,3 +181,19 @@ TEST(LayoutTest, HitTestingFindsTheTopmostVisibleControl) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutTest, AControlHandedBackOutlivesItsWindow) {
+    CControlUI* kept = nullptr;
+    {
+        Built b = Build(R"(<VerticalLayout><Label name="k"/><Label name="other"/></VerticalLayout>)", {10, 10});
+        kept = b.Find("k");
+        ASSERT_TRUE(static_cast<CContainerUI*>(b.pm->GetRoot())->Remove(kept, true));
+        EXPECT_EQ(nullptr, b.Find("k"));
+        EXPECT_EQ(nullptr, kept->GetManager());
+    }
+    delete kept;  // its window is gone: nothing left to tell
+}
+
+}  // namespace
