@@ -28,6 +28,13 @@ inline constexpr char kKeyLastLargeInfo[] = "last_largeinfo";
 // machine without devices can still send video and audio (demo runs). Read at start-up, handed to the media layer.
 inline constexpr char kKeyTestCamera[] = "testcamera";
 inline constexpr int kDefaultTestCamera = 0;
+// Transfers: an extra CA bundle for certificate checks, and the credentials sent with resource downloads.
+inline constexpr char kKeyHttpCaFile[] = "http_ca_file";
+inline constexpr char kKeyDownloadUserPwd[] = "download_userpwd";
+inline constexpr char kDefaultDownloadUserPwd[] = "MAKOW:MAKOW";
+// Key of the enciphered passwords in old (format 3) login history files.
+inline constexpr char kKeyHistoryKey[] = "history_key";
+inline constexpr char kDefaultHistoryKey[] = "zavor;;;=4)(%/5!%;;";
 
 // ---- section "User_%d": chat and horn fonts ----
 inline constexpr char kKeyFontName[] = "font_name";

@@ -309,6 +309,78 @@ bool SessionContext::FindTailored(int giftId, std::string* out) const {
     return true;
 }
 
+// ---- catalogs ----
+
+void SessionContext::SetGiftCatalog(const Catalog<GiftRecord>& gifts) {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    gifts_ = gifts;
+}
+
+Catalog<GiftRecord> SessionContext::GiftCatalog() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return gifts_;
+}
+
+bool SessionContext::FindGift(std::int32_t giftId, GiftRecord* out) const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    for (const auto& gift : gifts_.records) {
+        if (gift.id != giftId) continue;
+        if (out) *out = gift;
+        return true;
+    }
+    return false;
+}
+
+void SessionContext::SetCarCatalog(const Catalog<CarRecord>& cars) {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    cars_ = cars;
+}
+
+Catalog<CarRecord> SessionContext::CarCatalog() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return cars_;
+}
+
+void SessionContext::SetLevelCatalog(const Catalog<LevelRecord>& levels) {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    levels_ = levels;
+}
+
+Catalog<LevelRecord> SessionContext::LevelCatalog() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return levels_;
+}
+
+void SessionContext::SetGiftCategories(const std::vector<GiftCategory>& categories) {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    giftCategories_ = categories;
+}
+
+std::vector<GiftCategory> SessionContext::GiftCategories() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return giftCategories_;
+}
+
+void SessionContext::SetRoomCatalog(const std::vector<RoomRecord>& rooms) {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    roomCatalog_ = rooms;
+}
+
+std::vector<RoomRecord> SessionContext::RoomCatalog() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return roomCatalog_;
+}
+
+void SessionContext::UpdateServiceConfig(const std::function<void(ServiceConfig&)>& change) {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    change(serviceConfig_);
+}
+
+ServiceConfig SessionContext::GetServiceConfig() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return serviceConfig_;
+}
+
 // ---- theme ----
 
 void SessionContext::PutTheme(const ThemeRecord& theme) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "context/CatalogRecords.h"
 #include "context/FixedText.h"
 #include "context/MemberInfo.h"
 #include "context/PushPayload.h"
@@ -262,6 +263,24 @@ class SessionContext {
     bool AddTailored(int giftId, const std::string& value);
     bool FindTailored(int giftId, std::string* out) const;
 
+    // ---- catalogs and service settings (own lock; the catalog loader and the HTTP workers fill them) ----
+    void SetGiftCatalog(const Catalog<GiftRecord>& gifts);
+    Catalog<GiftRecord> GiftCatalog() const;
+    bool FindGift(std::int32_t giftId, GiftRecord* out) const;
+    void SetCarCatalog(const Catalog<CarRecord>& cars);
+    Catalog<CarRecord> CarCatalog() const;
+    void SetLevelCatalog(const Catalog<LevelRecord>& levels);
+    Catalog<LevelRecord> LevelCatalog() const;
+    void SetGiftCategories(const std::vector<GiftCategory>& categories);
+    std::vector<GiftCategory> GiftCategories() const;
+    void SetRoomCatalog(const std::vector<RoomRecord>& rooms);
+    std::vector<RoomRecord> RoomCatalog() const;
+    void UpdateServiceConfig(const std::function<void(ServiceConfig&)>& change);
+    ServiceConfig GetServiceConfig() const;
+
+    // ---- login history (UI thread only): most recent first, at most one entry per account ----
+    std::vector<HistoryEntry> loginHistory;
+
     // ---- theme (own lock; the catalog loader adds themes from its thread) ----
     void PutTheme(const ThemeRecord& theme);  // replaces a record with the same id
     // The record whose id is the skin id when the skin id is below the table size; otherwise an empty record.
@@ -311,6 +330,14 @@ class SessionContext {
     mutable std::mutex giftLock_;
     std::map<int, BackpackItem> backpack_;
     std::map<int, std::string> tailored_;
+
+    mutable std::mutex catalogLock_;
+    Catalog<GiftRecord> gifts_;
+    Catalog<CarRecord> cars_;
+    Catalog<LevelRecord> levels_;
+    std::vector<GiftCategory> giftCategories_;
+    std::vector<RoomRecord> roomCatalog_;
+    ServiceConfig serviceConfig_;
 
     mutable std::mutex themeLock_;
     std::map<int, ThemeRecord> themes_;
