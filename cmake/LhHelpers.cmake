@@ -35,6 +35,7 @@ function(lh_embed_files target ns)
   add_custom_command(OUTPUT ${out_cpp}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out_cpp} -DNS=${ns} "-DFILES=${args_joined}" -P ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
     DEPENDS ${args} ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
-    COMMENT "Embedding resources into ${target}")
+    COMMENT "Embedding resources into ${target}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${out_cpp})
 endfunction()

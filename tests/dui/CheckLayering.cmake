@@ -1,0 +1,15 @@
+# Fails when a toolkit file includes a core header or the toolkit library links a core library: the toolkit
+# stays generic and the core stays free of Qt.
+file(GLOB sources ${SOURCE_DIR}/dui/*.h ${SOURCE_DIR}/dui/*.cpp)
+foreach(f ${sources})
+  file(STRINGS ${f} lines REGEX "^#include \"(app|config|log|context|push|http|catalog|ui|login|hall|room|roomdialogs)/")
+  if(lines)
+    message(FATAL_ERROR "${f} includes the core: ${lines}")
+  endif()
+endforeach()
+string(REPLACE "|" ";" LINKED "${LINKED}")
+foreach(lib ${LINKED})
+  if(lib MATCHES "^lh_" AND NOT lib STREQUAL "lh_platform")
+    message(FATAL_ERROR "lh_dui links ${lib}")
+  endif()
+endforeach()

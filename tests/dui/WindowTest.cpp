@@ -1,0 +1,284 @@
+// Windows on the offscreen platform: notifications, focus and keys, timers, modal results and messages from
+// other threads.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <thread>
+
+#include "dui/UIlib.h"
+
+using namespace dui;
+
+namespace {
+
+const char kLayout[] = R"(<Window size="300,200" caption="0,0,0,30">
+  <VerticalLayout name="mainlayout" bkcolor="#FFFFFFFF">
+    <HorizontalLayout height="30"><Label name="label_title" text="title"/><Button name="btnclose" width="30"/></HorizontalLayout>
+    <Edit name="edit1" height="24"/><Edit name="edit2" height="24"/><Label name="plain" height="20"/>
+    <HorizontalLayout height="30">
+      <Option name="opt1" group="g" width="50" selected="true"/><Option name="opt2" group="g" width="50"/>
+      <Button name="btncommit" width="60"/><Button name="btncancel" width="60"/>
+    </HorizontalLayout>
+    <Control/>
+  </VerticalLayout></Window>)";
+
+void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template <class Pred>
+bool PumpUntil(Pred pred, int ms = 2000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pred();
+}
+
+class TestWindow : public WindowImplBase {
+  public:
+    std::string GetSkinFile() override { return kLayout; }
+    std::string GetWindowClassName() const override { return "LANTERNLIVE"; }
+    void Notify(TNotifyUI& msg) override {
+        std::string name = msg.pSender ? msg.pSender->GetName() : "";
+        seen.push_back(msg.sType + ":" + name);
+        if (msg.sType == "click" && name == "btncommit") Close(1);
+        if (msg.sType == "click" && name == "btncancel") Close(0);
+        WindowImplBase::Notify(msg);
+    }
+    LRESULT HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
+        if (msg >= platform::WM_USER || msg == WM_TIMER) {
+            messages.push_back({msg, wParam, lParam});
+            onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
+            handled = true;
+            return 7;
+        }
+        return WindowImplBase::HandleCustomMessage(msg, wParam, lParam, handled);
+    }
+    void OnFinalMessage(WindowHandle) override { finalMessages++; }
+    CControlUI* Find(const char* name) { return m_pm.FindControl(name); }
+    Point Centre(const char* name) {
+        Rect r = Find(name)->GetPos();
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    void Click(const char* name) {
+        Point pt = Centre(name);
+        m_pm.OnButtonDown(pt, false);
+        m_pm.OnButtonUp(pt);
+    }
+
+    struct Message {
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<std::string> seen;
+    std::vector<Message> messages;
+    bool onUiThread = true;
+    int finalMessages = 0;
+};
+
+TEST(WindowTest, FirstShowSendsWindowInitAndLaysOut) {
+    TestWindow w;
+    WindowHandle hwnd = w.Create(0, "登录", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0);
+    ASSERT_NE(0u, hwnd);
+    EXPECT_TRUE(w.seen.empty());
+    EXPECT_EQ(300, w.GetWidget()->width());
+    EXPECT_EQ("登录", w.GetWindowText());
+    w.ShowWindow(true);
+    ASSERT_FALSE(w.seen.empty());
+    EXPECT_EQ("windowinit:mainlayout", w.seen.front());
+    EXPECT_EQ(Rect(0, 30, 300, 54), w.Find("edit1")->GetPos());
+    // The hosted editor sits on the control, inside its text padding.
+    QLineEdit* native = static_cast<CEditUI*>(w.Find("edit1"))->GetNativeEdit();
+    ASSERT_NE(nullptr, native);
+    EXPECT_TRUE(native->isVisible());
+    EXPECT_EQ(QRect(4, 33, 292, 18), native->geometry());
+    w.ShowWindow(true);
+    EXPECT_EQ(1, std::count(w.seen.begin(), w.seen.end(), "windowinit:mainlayout"));
+}
+
+TEST(WindowTest, ClicksFocusAndGroupsNotifyInOrder) {
+    TestWindow w;
+    w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+    w.seen.clear();
+    w.Click("opt2");
+    EXPECT_EQ((std::vector<std::string>{"setfocus:opt2", "click:opt2", "selectchanged:opt1", "selectchanged:opt2"}),
+              w.seen);
+    EXPECT_FALSE(static_cast<COptionUI*>(w.Find("opt1"))->IsSelected());
+    EXPECT_TRUE(static_cast<COptionUI*>(w.Find("opt2"))->IsSelected());
+
+    // A press that leaves the button before release is no click.
+    w.seen.clear();
+    w.PaintManager().OnButtonDown(w.Centre("btncommit"), false);
+    w.PaintManager().OnMouseMove({1, 199});
+    w.PaintManager().OnButtonUp({1, 199});
+    EXPECT_EQ((std::vector<std::string>{"killfocus:opt2", "setfocus:btncommit"}), w.seen);
+    EXPECT_FALSE(w.IsClosed());
+
+    // A disabled button takes no click.
+    w.Find("btncancel")->SetEnabled(false);
+    w.seen.clear();
+    w.Click("btncancel");
+    EXPECT_TRUE(std::find(w.seen.begin(), w.seen.end(), "click:btncancel") == w.seen.end());
+}
+
+TEST(WindowTest, EditsNotifyTextChangesAndTabWalksThem) {
+    TestWindow w;
+    w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+    auto* edit1 = static_cast<CEditUI*>(w.Find("edit1"));
+    w.seen.clear();
+    edit1->SetText("abc");
+    EXPECT_EQ("abc", edit1->GetText());
+    edit1->GetNativeEdit()->setText("abcd");  // typing
+    EXPECT_EQ("abcd", edit1->GetText());
+    EXPECT_EQ((std::vector<std::string>{"textchanged:edit1", "textchanged:edit1"}), w.seen);
+
+    edit1->SetAttribute("password", "true");
+    EXPECT_EQ(QLineEdit::Password, edit1->GetNativeEdit()->echoMode());
+    edit1->SetAttribute("password", "false");
+    EXPECT_EQ(QLineEdit::Normal, edit1->GetNativeEdit()->echoMode());
+
+    w.seen.clear();
+    auto& pm = w.PaintManager();
+    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
+    EXPECT_EQ(w.Find("edit1"), pm.GetFocus());
+    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
+    EXPECT_EQ(w.Find("edit2"), pm.GetFocus());
+    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
+    EXPECT_EQ(w.Find("edit1"), pm.GetFocus());
+    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, true));
+    EXPECT_EQ(w.Find("edit2"), pm.GetFocus());
+    EXPECT_EQ((std::vector<std::string>{"setfocus:edit1", "killfocus:edit1", "setfocus:edit2", "killfocus:edit2",
+                                        "setfocus:edit1", "killfocus:edit1", "setfocus:edit2"}),
+              w.seen);
+    // A hidden input is no tab stop.
+    w.Find("edit1")->SetVisible(false);
+    EXPECT_EQ(1u, pm.TabStops().size());
+}
+
+TEST(WindowTest, ReturnAndEscapeDriveTheMainAndCancelButtons) {
+    {
+        TestWindow w;
+        w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+        w.Find("edit1")->SetFocus();
+        w.seen.clear();
+        EXPECT_TRUE(w.PaintManager().OnKeyDown(VK_RETURN, false));
+        EXPECT_EQ((std::vector<std::string>{"return:edit1", "click:btncommit"}), w.seen);
+        EXPECT_TRUE(w.IsClosed());
+    }
+    {
+        TestWindow w;
+        w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+        w.PaintManager().OnKeyDown(VK_ESCAPE, false);
+        EXPECT_TRUE(std::find(w.seen.begin(), w.seen.end(), "click:btncancel") != w.seen.end());
+        EXPECT_TRUE(w.IsClosed());
+    }
+}
+
+TEST(WindowTest, ControlTimersTickUntilKilledAndWindowTimersArriveAsMessages) {
+    struct Ticker : CControlUI {
+        int ticks = 0;
+        void DoEvent(TEventUI& event) override {
+            if (event.Type == UIEVENT_TIMER && event.wParam == 30) ++ticks;
+        }
+    };
+    TestWindow w;
+    w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+    auto* ticker = new Ticker;
+    static_cast<CContainerUI*>(w.Find("mainlayout"))->Add(ticker);
+    auto& pm = w.PaintManager();
+    ASSERT_TRUE(pm.SetTimer(ticker, 30, 10));
+    EXPECT_TRUE(PumpUntil([&] { return ticker->ticks >= 3; }));
+    EXPECT_TRUE(pm.KillTimer(ticker, 30));
+    int ticks = ticker->ticks;
+    Pump(60);
+    EXPECT_EQ(ticks, ticker->ticks);
+    // A control that goes away takes its timers with it.
+    pm.SetTimer(ticker, 30, 5);
+    static_cast<CContainerUI*>(w.Find("mainlayout"))->Remove(ticker);
+    EXPECT_FALSE(pm.HasTimer(ticker, 30));
+    Pump(30);
+
+    ASSERT_TRUE(w.SetTimer(1001, 10));
+    EXPECT_TRUE(PumpUntil([&] { return w.messages.size() >= 2; }));
+    EXPECT_TRUE(w.KillTimer(1001));
+    EXPECT_EQ(WM_TIMER, w.messages[0].msg);
+    EXPECT_EQ(1001u, w.messages[0].wParam);
+}
+
+TEST(WindowTest, ModalResults) {
+    {
+        TestWindow w;
+        w.Create(0, "t", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0);
+        QTimer::singleShot(10, [&] { w.Click("btncommit"); });
+        EXPECT_EQ(1u, w.ShowModal());
+    }
+    {
+        TestWindow w;
+        w.Create(0, "t", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0);
+        QTimer::singleShot(10, [&] { w.Click("btncancel"); });
+        EXPECT_EQ(0u, w.ShowModal());
+    }
+    {
+        // Closed by the window manager: same as cancel.
+        TestWindow w;
+        w.Create(0, "t", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0);
+        QTimer::singleShot(10, [&] { w.GetWidget()->close(); });
+        EXPECT_EQ(0u, w.ShowModal());
+        EXPECT_TRUE(w.IsClosed());
+        Pump(20);
+        EXPECT_EQ(1, w.finalMessages);
+    }
+    {
+        // Hidden while modal: the loop ends, the window stays usable.
+        TestWindow w;
+        w.Create(0, "t", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0);
+        QTimer::singleShot(10, [&] { w.ShowWindow(false); });
+        EXPECT_EQ(0u, w.ShowModal());
+        EXPECT_FALSE(w.IsClosed());
+        QTimer::singleShot(10, [&] { w.Close(5); });
+        EXPECT_EQ(5u, w.ShowModal());
+    }
+}
+
+TEST(WindowTest, MessagesFromOtherThreadsArriveOnTheUiThreadAndStopAtClose) {
+    TestWindow w;
+    WindowHandle hwnd = w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+    std::atomic<platform::LRESULT> sent{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 5; ++i) platform::PostMessage(hwnd, platform::WM_USER + 1, i, -i);
+        sent = platform::SendMessage(hwnd, platform::WM_USER + 2, 9, 9);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return sent.load() != 0; }));
+    worker.join();
+    EXPECT_EQ(7, sent.load());
+    ASSERT_EQ(6u, w.messages.size());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(static_cast<WPARAM>(i), w.messages[i].wParam);
+    EXPECT_TRUE(w.onUiThread);
+    EXPECT_EQ(&w, WindowImplBase::FromHandle(hwnd));
+
+    w.Close(0);
+    EXPECT_FALSE(platform::IsWindow(hwnd));
+    EXPECT_FALSE(platform::PostMessage(hwnd, platform::WM_USER + 1, 0, 0));
+    EXPECT_EQ(nullptr, WindowImplBase::FromHandle(hwnd));
+}
+
+TEST(WindowTest, ChildWindowsLiveInsideTheirParent) {
+    TestWindow parent;
+    WindowHandle hParent = parent.Create(0, "p", UI_WNDSTYLE_DIALOG, 0, -1, -1, 500, 400);
+    TestWindow child;
+    child.Create(hParent, "c", UI_WNDSTYLE_CHILD, 0, 10, 20, 100, 80);
+    EXPECT_EQ(parent.GetWidget(), child.GetWidget()->parentWidget());
+    EXPECT_FALSE(child.GetWidget()->isWindow());
+    EXPECT_EQ(QRect(10, 20, 100, 80), child.GetWidget()->geometry());
+}
+
+}  // namespace

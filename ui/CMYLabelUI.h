@@ -1,0 +1,11 @@
+#pragma once
+// A label that paints its text wrapped, black, 14 pixels (scaled) in the UI face, left-aligned.
+
+#include "dui/UIlib.h"
+
+class CMYLabelUI : public dui::CLabelUI {
+  public:
+    std::string GetClass() const override { return "MYLabelUI"; }
+    void* GetInterface(const std::string& name) override;
+    bool DoPaint(QPainter& painter, const dui::Rect& rcPaint) override;
+};
