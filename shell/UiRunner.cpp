@@ -2,20 +2,43 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 #include <cstdlib>
 
+#include "catalog/CBackLoadData.h"
 #include "context/SessionContext.h"
 #include "dui/UIlib.h"
 #include "log/Log.h"
 #include "login/CMainLogin.h"
 #include "platform/machine.h"
+#include "push/CDataWork.h"
+#include "push/ClientHandler.h"
 #include "ui/CUIRightBottom.h"
 #include "ui/MenuStore.h"
+#include "ui/UIMessageBox.h"
 #include "ui/UiSetup.h"
 
 namespace {
 
 constexpr char kRoutine[] = "QtUiRunner";
+
+// Screen facts from the primary screen: the work area leaves out panels and docks.
+class QtDisplayInfo : public platform::DisplayInfo {
+  public:
+    explicit QtDisplayInfo(QScreen* screen)
+        : work_(screen->availableGeometry()),
+          screen_(screen->geometry()),
+          scale_(screen->logicalDotsPerInch() / 96.0) {}
+    int WorkAreaWidth() const override { return work_.width(); }
+    int WorkAreaHeight() const override { return work_.height(); }
+    int ScreenWidth() const override { return screen_.width(); }
+    double DisplayScale() const override { return scale_; }
+
+  private:
+    QRect work_;
+    QRect screen_;
+    double scale_;
+};
 
 int g_argc = 1;
 char g_name[] = "lh";
@@ -41,13 +64,19 @@ bool QtUiRunner::Prepare(const StartupInfo& info) {
     QApplication::setQuitOnLastWindowClosed(false);
     dui::GetUiDispatcher();
 
-    UseScreenDisplayInfo();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        platform::SetDisplayInfo(std::make_shared<QtDisplayInfo>(screen));
     SessionContext* context = GetSessionContext();
     context->dpi = platform::ChooseUiDpi();
 
     if (!SetUpWindowLayer(context, info.paths.skinFolder)) LogPrint("%s::Prepare window layer incomplete", kRoutine);
     QIcon icon(QString::fromStdString(info.paths.skinFolder + "/hall/logo.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // Avatars the push channel names but the avatar folder lacks come through the background loader.
+    GetDataWork()->SetAvatarDownload([](const std::string& address, const std::string& localPath) {
+        LogPrint("%s avatar download %s -> %s", kRoutine, address.c_str(), localPath.c_str());
+        CBackLoadData::GetInstance()->AddJob(BACKLOAD_AVATAR, 0, address);
+    });
     LogPrint("%s::Prepare dpi:%d skin:%s", kRoutine, context->dpi, info.paths.skinFolder.c_str());
     return true;
 }
@@ -64,7 +93,13 @@ bool QtUiRunner::RunLogin() {
 }
 
 void QtUiRunner::RunHall() {
-    // The hall arrives with its own window; no login succeeds before then.
+    // The hall arrives with its own window; until then the session ends here, saying who logged in.
+    SelfUser self = GetSessionContext()->GetSelfUser();
+    std::string text =
+        "已登录：" + self.nickname + "（" + std::to_string(self.userId) + "）\n大厅尚未完成，程序将退出。";
+    LogPrint("%s::RunHall logged in as %s (%d); the hall is not built yet", kRoutine, self.nickname.c_str(),
+             self.userId);
+    ShowNotice(0, text);
 }
 
 void QtUiRunner::Shutdown() {
