@@ -147,10 +147,13 @@ void CEditUI::DoInit() {
 
 void CEditUI::ApplyStyle() {
     if (!edit_ || !manager_) return;
-    edit_->setFont(manager_->GetFont(font_));
+    // Restyling is costly and every layout pass comes here: only what changed.
+    QFont font = manager_->GetFont(font_);
+    if (edit_->font() != font) edit_->setFont(font);
     std::uint32_t colour = textColor_ ? Opaque(textColor_) : 0xFF000000;
-    edit_->setStyleSheet(
-        QString("QLineEdit{border:none;background:%1;color:%2;}").arg(CssColour(nativeBkColor_), CssColour(colour)));
+    QString style =
+        QString("QLineEdit{border:none;background:%1;color:%2;}").arg(CssColour(nativeBkColor_), CssColour(colour));
+    if (edit_->styleSheet() != style) edit_->setStyleSheet(style);
 }
 
 void CEditUI::UpdateNative() {
@@ -309,9 +312,11 @@ void CRichEditUI::DoInit() {
 
 void CRichEditUI::ApplyStyle() {
     if (!edit_ || !manager_) return;
-    edit_->setFont(manager_->GetFont(font_));
+    QFont font = manager_->GetFont(font_);
+    if (edit_->font() != font) edit_->setFont(font);
     std::uint32_t colour = textColor_ ? Opaque(textColor_) : 0xFF000000;
-    edit_->setStyleSheet(QString("QTextEdit{border:none;background:transparent;color:%1;}").arg(CssColour(colour)));
+    QString style = QString("QTextEdit{border:none;background:transparent;color:%1;}").arg(CssColour(colour));
+    if (edit_->styleSheet() != style) edit_->setStyleSheet(style);
 }
 
 void CRichEditUI::UpdateNative() {

@@ -85,8 +85,9 @@ class DuiWidget : public QWidget {
     void showEvent(QShowEvent*) override {
         if (owner_) owner_->EnsureInit();
     }
-    void hideEvent(QHideEvent*) override {
-        // A modal window the user hid (not closed) ends its loop too.
+    void hideEvent(QHideEvent* event) override {
+        // A modal window the program hid (not closed) ends its loop too; minimising is no reason to.
+        if (event->spontaneous()) return;
         if (owner_ && owner_->modalLoop_ && !owner_->closed_) owner_->modalLoop_->exit(0);
     }
     void closeEvent(QCloseEvent* event) override {

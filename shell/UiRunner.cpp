@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QScreen>
 #include <cstdlib>
 
 #include "catalog/CBackLoadData.h"
@@ -21,24 +20,6 @@
 namespace {
 
 constexpr char kRoutine[] = "QtUiRunner";
-
-// Screen facts from the primary screen: the work area leaves out panels and docks.
-class QtDisplayInfo : public platform::DisplayInfo {
-  public:
-    explicit QtDisplayInfo(QScreen* screen)
-        : work_(screen->availableGeometry()),
-          screen_(screen->geometry()),
-          scale_(screen->logicalDotsPerInch() / 96.0) {}
-    int WorkAreaWidth() const override { return work_.width(); }
-    int WorkAreaHeight() const override { return work_.height(); }
-    int ScreenWidth() const override { return screen_.width(); }
-    double DisplayScale() const override { return scale_; }
-
-  private:
-    QRect work_;
-    QRect screen_;
-    double scale_;
-};
 
 int g_argc = 1;
 char g_name[] = "lh";
@@ -64,8 +45,7 @@ bool QtUiRunner::Prepare(const StartupInfo& info) {
     QApplication::setQuitOnLastWindowClosed(false);
     dui::GetUiDispatcher();
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        platform::SetDisplayInfo(std::make_shared<QtDisplayInfo>(screen));
+    UseScreenDisplayInfo();
     SessionContext* context = GetSessionContext();
     context->dpi = platform::ChooseUiDpi();
 
