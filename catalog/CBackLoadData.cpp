@@ -16,14 +16,11 @@ CBackLoadData::CBackLoadData(SessionContext* context, std::string skinFolder, st
     : context_(context ? context : GetSessionContext()),
       skinFolder_(std::move(skinFolder)),
       iconUrl_(std::move(iconUrl)),
-      client_(new CHttpClient()) {
+      client_(std::make_unique<CHttpClient>()) {
     queue_.Start(0, 0, [this](std::int32_t index) { return RunJob(index); });
 }
 
-CBackLoadData::~CBackLoadData() {
-    queue_.Stop();
-    delete client_;
-}
+CBackLoadData::~CBackLoadData() { queue_.Stop(); }
 
 const char* CBackLoadData::FolderOf(int kind) {
     switch (kind) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -74,6 +75,6 @@ class CBackLoadData {
     std::map<std::int32_t, BackLoadJob> jobs_;
     std::int32_t nextJob_ = 0;
     int downloads_ = 0;
-    CHttpClient* client_;  // used on the queue thread only
+    std::unique_ptr<CHttpClient> client_;  // used on the queue thread only
     CEventQueueThread queue_;
 };

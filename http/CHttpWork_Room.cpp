@@ -141,6 +141,8 @@ void CHttpWork::Request_RoomSummary(int serial, int joinKind) {
             room.seats.insert(room.seats.end(), seats.begin(), seats.end());
         },
         true);
+    // The user directory knows everyone present, so later requests (a ban) can name them.
+    for (const MemberInfo& m : members) context_->PutUser(m);
 
     tagRequestData result;
     result.nValue1 = serial;

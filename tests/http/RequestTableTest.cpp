@@ -143,10 +143,14 @@ std::vector<Case> Cases(CHttpWork* work) {
          Expected{REQ_ROOM_LINK_MIC, "room", 3}, kNone},
         {"link answer", REQ_LINK_MIC_RESPONSE, room(), "POST", "/open/room/wnd/link",
          Keys{"uuid", "serial", "account", "token", "feedback", "action"}, kNone, kNone},
-        {"ban", REQ_ROOM_SET_BANNED, room(), "POST", "/open/room/ban/set", Keys{"uuid", "serial", "account", "expire"},
-         kNone, Expected{RESULT_TIP, "hall", kRoom}},
-        {"unban", REQ_ROOM_SET_BANNED, room([](tagRequestData& d) { d.nValue1 = 1; }), "POST", "/open/room/ban/delete",
-         Keys{"uuid", "serial", "account", "expire"}, kNone, Expected{RESULT_TIP, "hall", kRoom}},
+        {"ban", REQ_ROOM_SET_BANNED, room([](tagRequestData& d) { d.szText.Set("99999"); }), "POST",
+         "/open/room/ban/set", Keys{"uuid", "serial", "account", "expire"}, kNone, Expected{RESULT_TIP, "hall", kRoom}},
+        {"unban", REQ_ROOM_SET_BANNED, room([](tagRequestData& d) {
+             d.nValue1 = 1;
+             d.szText.Set("99999");
+         }),
+         "POST", "/open/room/ban/delete", Keys{"uuid", "serial", "account", "expire"}, kNone,
+         Expected{RESULT_TIP, "hall", kRoom}},
         {"managers list", REQ_ROOM_MANAGEMENT, room(), "POST", "/open/room/management/list", Keys{"uuid", "serial"},
          Expected{REQ_ROOM_MANAGEMENT, "room", kRoom}, kNone,
          R"({"error":0,"msg":"ok","data":[{"account":"10005","role":2}]})"},
@@ -220,6 +224,10 @@ class RequestTable : public ::testing::Test {
   protected:
     void SetUp() override {
         ScratchProgramFolder();
+        // Catalog requests send the version held; other suites may have filled the catalogs.
+        GetSessionContext()->SetCarCatalog({});
+        GetSessionContext()->SetLevelCatalog({});
+        GetSessionContext()->SetGiftCatalog({});
         work_ = std::make_unique<CHttpWork>(GetSessionContext());
         work_->Init(server_.Base(), server_.Base());
     }
@@ -332,6 +340,15 @@ TEST_F(RequestTable, JoinRunsTheSummaryAndReportsTheJoinWithItsStealthAndSerial)
     EXPECT_EQ(room.seats[0].word0, SEAT_PUBLIC);
     EXPECT_EQ(room.seats[0].word1, 1);
     EXPECT_EQ(room.seats[0].A(), "10002");
+
+    // A member the summary brought in is named when he is banned.
+    tagRequestData ban = Room();
+    ban.szText.Set("10002");
+    work_->PostTask(REQ_ROOM_SET_BANNED, ban);
+    ASSERT_TRUE(windows.WaitTotal(3));
+    Message tip = windows.Of("hall").back();
+    EXPECT_EQ(tip.result.nType, RESULT_TIP);
+    EXPECT_EQ(tip.result.data.szText.str(), "10002(Bob)已被禁言5分钟");
 }
 
 TEST_F(RequestTable, ChatWithAnEmptyTextSendsAnEmptyContent) {
