@@ -4,14 +4,18 @@
 #include <QIcon>
 #include <cstdlib>
 
+#include "catalog/CBackLoadData.h"
 #include "context/SessionContext.h"
 #include "dui/UIlib.h"
 #include "log/Log.h"
 #include "login/CMainLogin.h"
 #include "platform/machine.h"
+#include "push/CDataWork.h"
+#include "push/ClientHandler.h"
 #include "shell/BrowserSetup.h"
 #include "ui/CUIRightBottom.h"
 #include "ui/MenuStore.h"
+#include "ui/UIMessageBox.h"
 #include "ui/UiSetup.h"
 
 namespace {
@@ -52,6 +56,11 @@ bool QtUiRunner::Prepare(const StartupInfo& info) {
     StartEmbeddedBrowser(info.paths, context);
     QIcon icon(QString::fromStdString(info.paths.skinFolder + "/hall/logo.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // Avatars the push channel names but the avatar folder lacks come through the background loader.
+    GetDataWork()->SetAvatarDownload([](const std::string& address, const std::string& localPath) {
+        LogPrint("%s avatar download %s -> %s", kRoutine, address.c_str(), localPath.c_str());
+        CBackLoadData::GetInstance()->AddJob(BACKLOAD_AVATAR, 0, address);
+    });
     LogPrint("%s::Prepare dpi:%d skin:%s", kRoutine, context->dpi, info.paths.skinFolder.c_str());
     return true;
 }
@@ -68,7 +77,13 @@ bool QtUiRunner::RunLogin() {
 }
 
 void QtUiRunner::RunHall() {
-    // The hall arrives with its own window; no login succeeds before then.
+    // The hall arrives with its own window; until then the session ends here, saying who logged in.
+    SelfUser self = GetSessionContext()->GetSelfUser();
+    std::string text =
+        "已登录：" + self.nickname + "（" + std::to_string(self.userId) + "）\n大厅尚未完成，程序将退出。";
+    LogPrint("%s::RunHall logged in as %s (%d); the hall is not built yet", kRoutine, self.nickname.c_str(),
+             self.userId);
+    ShowNotice(0, text);
 }
 
 void QtUiRunner::Shutdown() {
