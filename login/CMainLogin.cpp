@@ -13,6 +13,7 @@
 #include "context/WorkingPaths.h"
 #include "http/CHttpWork.h"
 #include "log/Log.h"
+#include "ui/CUICheckBox.h"
 #include "ui/UIMessageBox.h"
 
 namespace {
@@ -30,6 +31,23 @@ dui::COptionUI* AsOption(dui::CControlUI* control) {
 }  // namespace
 
 CMainLogin::CMainLogin() : CDialogBase("main_login.xml") {}
+
+bool CMainLogin::AgreementChecked() {
+    dui::CControlUI* control = Find("option_tip");
+    if (!control) return true;  // a layout without the box asks for no agreement
+    if (auto* box = static_cast<CUICheckBox*>(control->GetInterface("UICheckBox"))) return box->IsSelected();
+    if (dui::COptionUI* option = AsOption(control)) return option->IsSelected();
+    return true;
+}
+
+void CMainLogin::SetAgreementChecked(bool checked) {
+    dui::CControlUI* control = Find("option_tip");
+    if (!control) return;
+    if (auto* box = static_cast<CUICheckBox*>(control->GetInterface("UICheckBox")))
+        box->SetSelected(checked);
+    else if (dui::COptionUI* option = AsOption(control))
+        option->Selected(checked, false);
+}
 
 CMainLogin::~CMainLogin() {
     SessionContext* context = GetSessionContext();
@@ -57,8 +75,7 @@ void CMainLogin::OnWindowInit() {
     if (dui::CControlUI* tip = Find("label_tip")) tip->SetVisible(true);
     if (dui::CControlUI* error = Find("errorHLUI")) error->SetVisible(false);
     // 7.
-    if (dui::COptionUI* agree = AsOption(Find("option_tip")))
-        agree->Selected(ReadConfigInt(kKeyProtocol, kDefaultProtocol) == 1, false);
+    SetAgreementChecked(ReadConfigInt(kKeyProtocol, kDefaultProtocol) == 1);
     // 8. The history needs the keyring, which may take seconds to answer: read off the UI thread.
     context->loginHistory.clear();
     LoadHistoryAsync();
@@ -91,8 +108,7 @@ void CMainLogin::Notify(dui::TNotifyUI& msg) {
     }
     if (msg.sType == dui::DUI_MSGTYPE_SELECTCHANGED || msg.sType == dui::DUI_MSGTYPE_ITEMSELECT) {
         if (name == "option_tip") {
-            dui::COptionUI* agree = AsOption(msg.pSender);
-            WriteConfigString(kKeyProtocol, agree && agree->IsSelected() ? "1" : "0");
+            WriteConfigString(kKeyProtocol, AgreementChecked() ? "1" : "0");
         } else if (name == "ComboList" && msg.sType == dui::DUI_MSGTYPE_ITEMSELECT && !fillGuard_) {
             auto* combo = static_cast<dui::CComboUI*>(msg.pSender->GetInterface("Combo"));
             dui::CControlUI* item = combo ? combo->GetItemAt(combo->GetCurSel()) : nullptr;

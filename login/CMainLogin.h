@@ -87,6 +87,9 @@ class CMainLogin : public CDialogBase {
     void RequestSmsCode();
     void FocusFirstEmpty();
     void TakeBackFocus();
+    // The agreement box "option_tip": the skin's check box, or a plain option in older layouts.
+    bool AgreementChecked();
+    void SetAgreementChecked(bool checked);
     void FocusSecret();
     // Shows text in red on "label_tip" (an empty text clears it).
     void ShowError(const std::string& text);

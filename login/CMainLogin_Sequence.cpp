@@ -81,9 +81,7 @@ void CMainLogin::LoginAction() {
         if (dui::CControlUI* code = Find("edit_smscode")) code->SetFocus();
         return;
     }
-    auto* agree =
-        Find("option_tip") ? static_cast<dui::COptionUI*>(Find("option_tip")->GetInterface("Option")) : nullptr;
-    if (agree && !agree->IsSelected()) {
+    if (!AgreementChecked()) {
         AskUser(GetHWND(), "提示", "同意服务与条款，才能登录!", 0);
         TakeBackFocus();
         return;
