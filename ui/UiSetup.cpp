@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "platform/machine.h"
 #include "ui/LayoutSectionStore.h"
+#include "ui/CustomControls.h"
 #include "ui/MenuStore.h"
 #include "ui/UiResources.h"
 
@@ -49,6 +50,7 @@ void RegisterSharedFonts() {
 bool SetUpWindowLayer(SessionContext* context, const std::string& skinFolder) {
     dui::CPaintManagerUI::SetResourcePath(skinFolder + "/");
     RegisterSharedFonts();
+    RegisterCustomControls();
     bool ok = GetLayoutSectionStore().Load(lh::embedded::uiresources::Find(kLayoutSectionsResource));
     if (!ok) LogPrint("SetUpWindowLayer layout sections missing");
     ok = LoadMenuDocument(context) && ok;

@@ -1,0 +1,355 @@
+// The member list: rank of a member, ordering, filters, manager count, the stealth rule on every path that
+// lists members, scrolling to a selected user, mouse hooks and the row look at 96 and 144 DPI.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <map>
+
+#include "ControlHarness.h"
+#include "context/WorkingPaths.h"
+#include "ui/CListScroll.h"
+#include "ui/CMemberList1.h"
+
+namespace {
+
+MemberInfo Member(std::int32_t id, std::int32_t role, std::int32_t level, std::int32_t admin = kAdminNone,
+                  std::int32_t throne = 0, bool robot = false, bool stealth = false, const char* nick = "") {
+    MemberInfo m;
+    m.userId = id;
+    m.role = role;
+    m.level = level;
+    m.admin = admin;
+    m.throne = throne;
+    m.robot = robot;
+    m.stealth = stealth;
+    m.nickname.Set(nick);
+    return m;
+}
+
+class FakeRoom : public IMemberListOwner {
+  public:
+    bool FindMember(std::int32_t userId, MemberInfo* out) const override {
+        auto it = users.find(userId);
+        if (it == users.end()) return false;
+        *out = it->second;
+        return true;
+    }
+    std::int32_t SelfUserId() const override { return self; }
+    void SelectMember(std::int32_t userId) override { calls.push_back("select " + std::to_string(userId)); }
+    void ShowMemberRMeum(std::int32_t userId, dui::Point) override {
+        calls.push_back("menu " + std::to_string(userId));
+    }
+    void OpenPrivateVideo(const std::string& userId) override { calls.push_back("video " + userId); }
+    void ShowMemberCard(std::int32_t userId, int top) override {
+        calls.push_back("card " + std::to_string(userId) + " at " + std::to_string(top));
+    }
+    void HideMemberCard() override { calls.push_back("hide card"); }
+    void Put(const MemberInfo& m) { users[m.userId] = m; }
+
+    std::map<std::int32_t, MemberInfo> users;
+    std::int32_t self = 1;
+    std::vector<std::string> calls;
+};
+
+using Ids = std::vector<std::int32_t>;
+
+struct ListFixture : ::testing::Test {
+    FakeRoom room;
+    std::unique_ptr<CMemberList1> list;
+    void Make(int dpi = 96, int w = 300, int h = 300) {
+        ScopedDpi scoped(dpi);
+        list = std::make_unique<CMemberList1>(&room);
+        list->resize(w, h);
+        QResizeEvent resize(list->size(), QSize());
+        QApplication::sendEvent(list.get(), &resize);
+    }
+    void SetUp() override {
+        room.Put(Member(1, 4, 1));  // the user himself, no manager
+        Make();
+    }
+};
+
+TEST(MemberRank, Table) {
+    struct Case {
+        const char* what;
+        MemberInfo m;
+        std::int32_t rank;
+    };
+    const Case cases[] = {
+        {"king", Member(2, 4, 3, kAdminOwner, 1), 9999},
+        {"queen", Member(2, 4, 3, kAdminNone, 2), 9998},
+        {"robot", Member(2, 4, 30, kAdminNone, 0, true), 1},
+        {"robot owner", Member(2, 4, 30, kAdminOwner, 0, true), 7930},
+        {"role 5 above level 1", Member(2, 5, 3), 8005},
+        {"role 5 level 1", Member(2, 5, 1), 5001},
+        {"role 4 level 0", Member(2, 4, 0), 0},
+        {"role 4 level 2", Member(2, 4, 2), 6003},
+        {"role 6", Member(2, 6, 1), 7},
+        {"role 3", Member(2, 3, 2), 5},
+        {"other role", Member(2, 1, 4), 6},
+        {"owner", Member(2, 5, 3, kAdminOwner), 7903},
+        {"deputy", Member(2, 4, 3, kAdminDeputy), 7803},
+        {"manager role 4", Member(2, 4, 2, kAdminManager), 7503},
+        {"manager role 5 keeps its base", Member(2, 5, 2, kAdminManager), 8004},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.rank, CMemberList1::MemberRank(c.m)) << c.what;
+}
+
+TEST_F(ListFixture, KingAboveOwnersEqualRankLaterAboveEarlierRobotsLast) {
+    room.Put(Member(10, 4, 2));                        // 6003
+    room.Put(Member(11, 4, 2));                        // 6003, added later
+    room.Put(Member(12, 4, 3, kAdminOwner));           // 7903
+    room.Put(Member(13, 4, 3, kAdminManager));         // 7504
+    room.Put(Member(14, 4, 0, kAdminNone, 1));         // king 9999
+    room.Put(Member(15, 4, 20, kAdminNone, 0, true));  // robot 1
+    for (int id : {10, 15, 12, 11, 13, 14}) EXPECT_TRUE(list->AddMemberRow(id)) << id;
+    EXPECT_EQ((Ids{14, 12, 13, 11, 10, 15}), list->RowUserIds());
+    EXPECT_FALSE(list->AddMemberRow(10)) << "already known";
+    EXPECT_FALSE(list->AddMemberRow(99)) << "not in the room";
+    EXPECT_EQ(2, list->ManagerCount());
+    EXPECT_EQ(6, list->KnownCount());
+}
+
+TEST_F(ListFixture, BatchPutsEqualRanksBelowAndRowOnlyLeavesKnownAlone) {
+    for (int id : {20, 21, 22}) room.Put(Member(id, 4, 2));
+    list->SetBatch(true);
+    EXPECT_TRUE(list->AddMemberRowBatch(20, false));
+    EXPECT_TRUE(list->AddMemberRowBatch(21, false));
+    EXPECT_FALSE(list->AddMemberRowBatch(21, false));
+    EXPECT_TRUE(list->AddMemberRowBatch(22, true));
+    list->SetBatch(false);
+    EXPECT_EQ((Ids{20, 21, 22}), list->RowUserIds());
+    EXPECT_EQ(2, list->KnownCount());
+    EXPECT_EQ(3 * list->RowHeight(), list->ScrollBar()->ContentHeight());
+}
+
+TEST_F(ListFixture, FilterByIdOrNicknameAndEmptyRestores) {
+    room.Put(Member(12, 4, 1, kAdminNone, 0, false, false, "alpha"));
+    room.Put(Member(345, 4, 2, kAdminNone, 0, false, false, "x12y"));
+    room.Put(Member(7, 4, 3, kAdminManager, 0, false, false, "Bob"));
+    room.Put(Member(31, 4, 4, kAdminNone, 0, false, false, "zed"));  // "3" + "1zed"... no "12"
+    room.Put(Member(1200, 4, 5, kAdminOwner, 0, false, false, "carol"));
+    for (int id : {12, 345, 7, 31, 1200}) list->AddMemberRow(id);
+    struct Case {
+        const char* text;
+        int managersOnly;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {"12", 0, {1200, 345, 12}},      {"Bob", 0, {7}},   {"bob", 0, {}},     {"7Bob", 0, {7}},
+        {"", 0, {1200, 7, 31, 345, 12}}, {"12", 1, {1200}}, {"", 1, {1200, 7}},
+    };
+    for (const Case& c : cases) {
+        list->SetManagersOnly(c.managersOnly);
+        list->FilterMembers(c.text);
+        EXPECT_EQ(c.expected, list->RowUserIds()) << "\"" << c.text << "\" managers " << c.managersOnly;
+    }
+    EXPECT_EQ(5, list->CountMembers(false));
+    EXPECT_EQ(2, list->CountMembers(true));
+}
+
+TEST_F(ListFixture, ManagerCountNeverNegative) {
+    room.Put(Member(30, 4, 1, kAdminManager));
+    room.Put(Member(31, 4, 1));
+    list->AddMemberRow(30);
+    list->AddMemberRow(31);
+    EXPECT_EQ(1, list->ManagerCount());
+    EXPECT_EQ(1, list->ShowManagers());
+    list->ShowAll();
+    EXPECT_TRUE(list->RemoveMemberRow(30));
+    EXPECT_EQ(0, list->ManagerCount());
+    EXPECT_FALSE(list->RemoveMemberRow(30));
+    EXPECT_EQ(0, list->ManagerCount());
+    // a manager listed without being counted (row-only batch) and then removed
+    list->AddMemberRowBatch(30, true);
+    EXPECT_TRUE(list->RemoveMemberRow(30));
+    EXPECT_EQ(0, list->ManagerCount());
+    // removing a known user without a row drops only his known entry
+    list->SetManagersOnly(1);
+    list->ShowManagers();
+    EXPECT_EQ(1, list->KnownCount());
+    EXPECT_FALSE(list->RemoveMemberRow(31));
+    EXPECT_EQ(0, list->KnownCount());
+    list->ClearMembers();
+    EXPECT_EQ(0, list->ManagerCount());
+}
+
+TEST_F(ListFixture, StealthRuleHoldsOnEveryPathThatListsMembers) {
+    room.Put(Member(40, 4, 2, kAdminManager, 0, false, true, "ghost"));  // hidden manager
+    room.Put(Member(41, 4, 2, kAdminNone, 0, false, false, "plain"));
+    struct Path {
+        const char* what;
+        std::function<void(CMemberList1&)> run;
+    };
+    const Path paths[] = {
+        {"AddMemberRow", [](CMemberList1& l) { l.AddMemberRow(40), l.AddMemberRow(41); }},
+        {"AddMemberRowBatch", [](CMemberList1& l) { l.AddMemberRowBatch(40, false), l.AddMemberRowBatch(41, false); }},
+        {"AddMemberRowBatch row only",
+         [](CMemberList1& l) { l.AddMemberRowBatch(40, true), l.AddMemberRowBatch(41, true); }},
+        {"ShowAll",
+         [](CMemberList1& l) { l.AddMemberRowBatch(40, false), l.AddMemberRowBatch(41, false), l.ShowAll(); }},
+        {"ShowManagers", [](CMemberList1& l) { l.AddMemberRowBatch(40, false), l.ShowManagers(); }},
+        {"FilterMembers",
+         [](CMemberList1& l) { l.AddMemberRowBatch(40, false), l.AddMemberRowBatch(41, false), l.FilterMembers("4"); }},
+        {"FilterMembers empty", [](CMemberList1& l) { l.AddMemberRowBatch(40, false), l.FilterMembers(""); }},
+    };
+    for (int selfAdmin : {kAdminNone, kAdminManager}) {
+        room.users[1].admin = selfAdmin;
+        for (const Path& path : paths) {
+            list->ClearMembers();
+            path.run(*list);
+            bool listed = list->RowIndexOf(40) >= 0;
+            EXPECT_EQ(selfAdmin == kAdminManager, listed) << path.what << " self admin " << selfAdmin;
+        }
+    }
+    // the user himself is listed even when hidden
+    room.users[1].admin = kAdminNone;
+    room.users[1].stealth = true;
+    list->ClearMembers();
+    EXPECT_TRUE(list->AddMemberRow(1));
+    EXPECT_EQ(0, list->RowIndexOf(1));
+}
+
+TEST(MemberListDpi, RowHeightAndFontByDpi) {
+    const std::pair<int, int> fonts[] = {{96, 22},  {100, 24}, {120, 26}, {140, 30}, {144, 30},
+                                         {180, 32}, {200, 34}, {240, 34}, {241, 36}};
+    for (auto [dpi, height] : fonts) EXPECT_EQ(height, CMemberList1::FontHeightForDpi(dpi)) << dpi;
+    FakeRoom room;
+    ScopedDpi dpi(144);
+    CMemberList1 list(&room);
+    EXPECT_EQ(45, list.RowHeight());
+    EXPECT_EQ(30, list.FontHeight());
+    EXPECT_EQ(16, list.ScrollBar()->BarWidth());
+    EXPECT_EQ(QFont::Medium, list.RowFont().weight());
+}
+
+TEST_F(ListFixture, SelectUserScrollsHimIntoView) {
+    list->SetBatch(true);
+    for (int id = 100; id < 200; ++id) {
+        room.Put(Member(id, 4, 1000 - id));  // listed in id order
+        list->AddMemberRowBatch(id, false);
+    }
+    list->SetBatch(false);
+    ASSERT_TRUE(list->ScrollBar()->HasThumb());
+    EXPECT_TRUE(list->SelectUser(180));
+    const int index = list->RowIndexOf(180);
+    EXPECT_EQ(80, index);
+    const int slotCount = 300 / list->RowHeight();
+    EXPECT_LE(list->FirstRow(), index);
+    EXPECT_LT(index, list->FirstRow() + slotCount);
+    EXPECT_TRUE(list->RowAt(index)->selected);
+    EXPECT_TRUE(list->SelectUser(100));
+    EXPECT_FALSE(list->RowAt(index)->selected);
+    EXPECT_EQ(0, list->FirstRow());
+    EXPECT_FALSE(list->SelectUser(5000));
+    // the thumb never leaves its track
+    list->ScrollBar()->ScrollTo(100000);
+    EXPECT_EQ(300 - list->ScrollBar()->ThumbLength(), list->ScrollBar()->ThumbTop());
+    EXPECT_LE(list->FirstRow() + slotCount, 100);
+}
+
+TEST_F(ListFixture, MouseSelectsOpensMenuVideoAndCard) {
+    for (int id : {50, 51, 52}) {
+        room.Put(Member(id, 4, 100 - id));
+        list->AddMemberRow(id);
+    }
+    const int rh = list->RowHeight();
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, QPoint at) {
+        QMouseEvent event(type, at, list->mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(list.get(), &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, {20, rh + 5});
+    EXPECT_EQ(51, list->SelectedUser());
+    EXPECT_EQ(1, list->CurrentRow());
+    send(QEvent::MouseButtonPress, Qt::LeftButton, {20, rh + 5});  // already selected: no second call
+    send(QEvent::MouseButtonPress, Qt::RightButton, {20, 2 * rh + 5});
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton, {20, 5});
+    send(QEvent::MouseMove, Qt::NoButton, {150, 2 * rh + 5});
+    send(QEvent::MouseMove, Qt::NoButton, {50, 2 * rh + 5});
+    send(QEvent::MouseButtonPress, Qt::LeftButton, {20, 10 * rh});  // empty slot
+    const std::vector<std::string> expected = {
+        "select 51", "select 52", "menu 52", "video 50", "card 52 at " + std::to_string(2 * rh), "hide card"};
+    EXPECT_EQ(expected, room.calls);
+    EXPECT_EQ(2, list->HoverSlot());
+}
+
+TEST_F(ListFixture, ClearRowsKillsTheRoomTimers) {
+    list->SetListTimer(CMemberList1::kTimerLoad, 600);
+    list->SetListTimer(CMemberList1::kTimerRefresh, 30000);
+    list->ClearRows(true);
+    EXPECT_FALSE(list->HasListTimer(CMemberList1::kTimerLoad));
+    EXPECT_FALSE(list->HasListTimer(CMemberList1::kTimerRefresh));
+}
+
+// A skin folder with the row icons as plain squares of known colours, for the time of a test.
+struct IconSkin {
+    QTemporaryDir dir;
+    WorkingPaths old = GetWorkingPaths();
+    IconSkin() {
+        const std::pair<const char*, QRgb> icons[] = {
+            {"Head/idb_video.png", qRgb(0, 0, 255)},    {"Head/public.png", qRgb(0, 128, 255)},
+            {"Head/male-small.png", qRgb(0, 200, 200)}, {"Head/female-small.png", qRgb(255, 0, 255)},
+            {"Head/shizhu.png", qRgb(255, 128, 0)},     {"Head/fushizhu.png", qRgb(200, 100, 0)},
+            {"Head/kefu.gif", qRgb(128, 0, 128)},       {"Head/king.gif", qRgb(255, 215, 0)},
+            {"main/defaults.png", qRgb(120, 120, 120)},
+        };
+        QDir().mkpath(dir.path() + "/Head");
+        QDir().mkpath(dir.path() + "/main");
+        for (auto [name, colour] : icons) {
+            QImage icon(16, 16, QImage::Format_ARGB32);
+            icon.fill(colour);
+            icon.save(dir.path() + "/" + name, "PNG");  // saved by content type, whatever the extension
+        }
+        WorkingPaths paths = old;
+        paths.skinFolder = dir.path().toStdString();
+        SetWorkingPaths(paths);
+    }
+    ~IconSkin() { SetWorkingPaths(old); }
+};
+
+TEST_F(ListFixture, RowBackgroundsAndLookAt144Dpi) {
+    IconSkin skin;
+    room.Put(Member(1, 4, 1, kAdminOwner, 0, false, false, "me"));
+    Make(144, 450, 300);
+    ScopedDpi dpi(144);
+    room.Put(Member(60, 4, 5, kAdminNone, 1, false, false, "king"));
+    room.Put(Member(61, 5, 3, kAdminDeputy, 0, false, false, "deputy"));
+    room.Put(Member(62, 3, 2, kAdminNone, 0, false, true, "hidden"));
+    room.Put(Member(63, 4, 1, kAdminNone, 0, true, false, "robot"));
+    room.Put(Member(64, 1, 1, kAdminNone, 0, false, false, "guest"));
+    for (int id : {1, 60, 61, 62, 63, 64}) list->AddMemberRow(id);
+    list->SelectUser(61);
+    const QImage& bitmap = list->Bitmap();
+    SaveScreenshot(bitmap, "memberlist_144");
+    const int rh = list->RowHeight();
+    ASSERT_EQ(45, rh);
+    const int x = bitmap.width() - 30;
+    // rows: king 60, owner 1 (7901), deputy 61, hidden 62, guest 64, robot 63
+    EXPECT_EQ((Ids{60, 1, 61, 62, 64, 63}), list->RowUserIds());
+    EXPECT_EQ(qRgb(248, 248, 248), bitmap.pixel(x, 0 * rh + 2));
+    EXPECT_EQ(qRgb(229, 240, 250), bitmap.pixel(x, 1 * rh + 2));
+    EXPECT_EQ(qRgb(80, 178, 247), bitmap.pixel(x, 2 * rh + 2));
+    EXPECT_EQ(qRgb(229, 240, 250), bitmap.pixel(x, 3 * rh + 2));
+    EXPECT_EQ(qRgb(255, 255, 255), bitmap.pixel(x, 6 * rh + 5)) << "below the last row";
+    // the hidden user's nickname is drawn in green for the manager looking at him
+    bool green = false;
+    for (int px = 0; px < bitmap.width(); ++px)
+        for (int py = 3 * rh; py < 4 * rh; ++py) green = green || bitmap.pixel(px, py) == qRgb(134, 245, 139);
+    EXPECT_TRUE(green);
+    // icons: the owner's manager icon in row 1, the king's throne icon in row 0, the customer-service icon in row 3
+    auto rowHas = [&](int rowIndex, QRgb colour) {
+        for (int px = 0; px < bitmap.width(); ++px)
+            for (int py = rowIndex * rh; py < (rowIndex + 1) * rh; ++py)
+                if (bitmap.pixel(px, py) == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(rowHas(1, qRgb(255, 128, 0)));
+    EXPECT_TRUE(rowHas(0, qRgb(255, 215, 0)));
+    EXPECT_TRUE(rowHas(3, qRgb(128, 0, 128)));
+    EXPECT_FALSE(rowHas(0, qRgb(255, 128, 0)));
+}
+
+}  // namespace

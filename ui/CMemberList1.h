@@ -1,0 +1,161 @@
+#pragma once
+// The room's member list: a native child window with one row per listed member, ordered by rank, drawn into
+// one memory bitmap and copied on paint, with its own scroll bar. `known` holds every member handed to the
+// list; `rows` only those listed now (filters, managers-only mode and the stealth rule decide).
+//
+// UI thread only; the lock keeps AddMemberRow and RemoveMemberRow apart as their callers expect.
+
+#include <QFont>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "context/MemberInfo.h"
+#include "dui/UIDefs.h"
+#include "ui/IMemberListOwner.h"
+#include "ui/MemberRow.h"
+
+class CListScroll;
+
+class CMemberList1 : public QWidget {
+  public:
+    static constexpr unsigned kTimerLoad = 1010;     // armed by the room once its members are loaded
+    static constexpr unsigned kTimerRefresh = 1011;  // armed by the room
+    static constexpr unsigned kTimerHover = 1013;    // redraws the hover band after the pointer settled
+
+    explicit CMemberList1(IMemberListOwner* owner, QWidget* parent = nullptr);
+    ~CMemberList1() override;
+    // The handle the scroll bar posts WM_LIST_NOTIFY to.
+    dui::WindowHandle GetHWND() const { return hwnd_; }
+
+    // Sort key of a member: throne, then role and level, then manager type.
+    static std::int32_t MemberRank(const MemberInfo& user);
+    // Font height (the whole character cell) for a DPI.
+    static int FontHeightForDpi(int dpi);
+
+    bool AddMemberRow(std::int32_t userId);
+    bool AddMemberRowBatch(std::int32_t userId, bool rowOnly);
+    bool RemoveMemberRow(std::int32_t userId);
+    void ClearMembers();
+    void UpdateItem(std::int32_t userId);
+    void ResortMember(std::int32_t userId);
+    void RefreshMemberUi(std::int32_t userId);
+    int ShowAll();
+    int ShowManagers();
+    int CountMembers(bool managersFlag) const;
+    void FilterMembers(const std::string& text);
+    bool SelectUser(std::int32_t userId);
+    void ClearRows(bool resetScroll);
+
+    // While set, additions neither recompute the scroll range nor repaint; clearing it does both once.
+    void SetBatch(bool batch);
+    bool IsBatch() const { return batch_; }
+    void SetManagersOnly(int managersOnly) { managersOnly_ = managersOnly; }
+    int ManagersOnly() const { return managersOnly_; }
+
+    // Timers the room arms; the list only keeps and kills them.
+    void SetListTimer(unsigned id, int ms);
+    bool HasListTimer(unsigned id) const;
+
+    // ---- state, for the room and the tests ----
+    std::vector<std::int32_t> RowUserIds() const;
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    int KnownCount() const { return static_cast<int>(known_.size()); }
+    int ManagerCount() const { return managerCount_; }
+    int HoverSlot() const { return hoverSlot_; }
+    std::int32_t SelectedUser() const { return selectedUser_; }
+    int CurrentRow() const { return currentRow_; }
+    // Index of the user's row, -1 when he is not listed.
+    int RowIndexOf(std::int32_t userId) const;
+    const MemberRow* RowAt(int index) const;
+    int RowHeight() const;
+    int FirstRow() const;
+    double Scale() const { return scale_; }
+    const QFont& RowFont() const { return font_; }
+    int FontHeight() const { return fontHeight_; }
+    CListScroll* ScrollBar() const { return scrollBar_; }
+    // The memory bitmap with the rows drawn as they are now.
+    const QImage& Bitmap();
+    // Row slot under a point in list pixels, -1 outside.
+    int SlotAt(int y) const;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    // Rows are ordered by rank (higher first), then by placement: AddMemberRow puts a row above its equals,
+    // the batch insert below them. Keeping the order in a tree makes a burst of inserts cost n log n.
+    struct RowKey {
+        std::int32_t rank;
+        std::int64_t placement;
+        bool operator<(const RowKey& o) const { return rank != o.rank ? rank > o.rank : placement < o.placement; }
+    };
+
+    MemberRow MakeRow(const MemberInfo& user) const;
+    static bool IsManager(std::int32_t admin) { return admin >= 0 && admin <= 2; }
+    // The stealth rule: a hidden user other than oneself is listed only for a manager.
+    bool Listable(const MemberRow& row, int selfIsManager = -1) const;
+    bool SelfIsManager() const;
+    void InsertRow(const MemberRow& row, bool aboveEquals);
+    bool EraseRow(std::int32_t userId, MemberRow* removed = nullptr);
+    void RowsChanged();
+    // Re-lists known members that pass keep, by rank.
+    void Relist(const std::function<bool(const MemberRow&)>& keep);
+    MemberRow* MutableRowAt(int index);
+    void EnsureOrder() const;
+    void Redraw();
+    std::shared_ptr<const QImage> Icon(const std::string& path);
+    const QImage& RoundAvatar(const std::string& path, int diameter);
+    void DrawRows();
+    void DrawRow(QPainter& painter, const MemberRow& row, int index, const QRect& rect);
+    bool SelectRowAt(int index);
+    int VisibleSlots() const;
+    dui::LRESULT HandleMessage(dui::UINT msg, dui::WPARAM wParam, dui::LPARAM lParam);
+
+    IMemberListOwner* owner_;
+    dui::WindowHandle hwnd_ = 0;
+    CListScroll* scrollBar_ = nullptr;
+    double scale_ = 1.0;
+    int fontHeight_ = 22;
+    QFont font_;
+    QImage memory_;
+    bool memoryStale_ = true;
+    std::string skin_;
+    std::unordered_set<std::string> missingIcons_;
+    std::unordered_map<std::string, QImage> roundAvatars_;  // avatars cut to the row's circle
+
+    int hoverSlot_ = -1;
+    int managerCount_ = 0;
+    int managersOnly_ = 0;
+    std::int32_t selectedUser_ = 0;
+    int currentRow_ = -1;
+    bool batch_ = false;
+
+    std::map<RowKey, MemberRow> rows_;
+    std::unordered_map<std::int32_t, RowKey> rowKeys_;
+    std::map<std::int32_t, MemberRow> known_;
+    std::int64_t topPlacement_ = 0;
+    std::int64_t bottomPlacement_ = 0;
+    mutable std::vector<MemberRow*> order_;
+    mutable bool orderStale_ = false;
+
+    std::mutex lock_;
+    QTimer hoverTimer_;
+    std::map<unsigned, std::unique_ptr<QTimer>> timers_;
+};
