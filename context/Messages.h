@@ -83,6 +83,29 @@ inline constexpr int ROOM_CMD_CLOSE_PUBLIC_NOTICE = 14;  // close a public video
 inline constexpr int ROOM_CMD_CLOSE_LINK = 15;           // close the link mic, logged
 
 // ---------------------------------------------------------------------------------------------------------------
+// Codes of WM_PAGE_COMMAND (wParam); lParam points at the argument, a NUL-terminated UTF-8 text valid during the send
+
+inline constexpr int PAGE_CMD_NAVIGATE = 0;       // an ordinary navigation; the whole URL (empty for browser 9021)
+inline constexpr int PAGE_CMD_LOAD_URL = 1;       // the control was asked to load the URL
+inline constexpr int PAGE_CMD_PAGE_LOADED = 2;    // a main-frame load finished; the URL
+inline constexpr int PAGE_CMD_TRY_ROOM = 6;       // "tryroom://<room id>"
+inline constexpr int PAGE_CMD_MEMBER = 7;         // "durryid://<user id>"
+inline constexpr int PAGE_CMD_THANKS = 8;         // "thanks://<text>"
+inline constexpr int PAGE_CMD_LUCKY_INFO = 9;     // "luckyinfo://<text>"
+inline constexpr int PAGE_CMD_CONN_VIDEO = 17;    // "connvideo://<user id>"
+inline constexpr int PAGE_CMD_RED_PACKET = 18;    // "redpacket://<red packet id>"
+inline constexpr int PAGE_CMD_WELCOME = 19;       // "welcome://<member account>"
+inline constexpr int PAGE_CMD_GAME = 20;          // "game://"
+inline constexpr int PAGE_CMD_BLIND_BOX = 21;     // "blindbox://<text>"
+inline constexpr int PAGE_CMD_TRY_HIDE = 22;      // "tryhide://<room id>"
+inline constexpr int PAGE_CMD_FETCHED = 23;       // browser 9021: the body fetched for its third and later navigations
+inline constexpr int PAGE_CMD_DOWNLOAD = 24;      // "download://<address>"
+inline constexpr int PAGE_CMD_LOCK_PRIVATE = 25;  // "lockprivate://<user id>"
+
+// The browser control whose navigations from the third on are fetched by the client (code 23).
+inline constexpr int BROWSER_ID_FETCHED = 9021;
+
+// ---------------------------------------------------------------------------------------------------------------
 // HTTP request kinds (the nType of a queued request; the result carries the same code unless stated)
 
 inline constexpr int REQ_RECONNECT = 5;

@@ -9,6 +9,7 @@
 #include "log/Log.h"
 #include "login/CMainLogin.h"
 #include "platform/machine.h"
+#include "shell/BrowserSetup.h"
 #include "ui/CUIRightBottom.h"
 #include "ui/MenuStore.h"
 #include "ui/UiSetup.h"
@@ -37,6 +38,8 @@ bool QtUiRunner::Prepare(const StartupInfo& info) {
         LogPrint("%s::Prepare no display to show windows on", kRoutine);
         return false;
     }
+    // The browser engine takes its settings before the Qt application exists.
+    if (!PrepareEmbeddedBrowser(info.instanceSlot)) return false;
     app_ = std::make_unique<QApplication>(g_argc, g_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     dui::GetUiDispatcher();
@@ -46,6 +49,7 @@ bool QtUiRunner::Prepare(const StartupInfo& info) {
     context->dpi = platform::ChooseUiDpi();
 
     if (!SetUpWindowLayer(context, info.paths.skinFolder)) LogPrint("%s::Prepare window layer incomplete", kRoutine);
+    StartEmbeddedBrowser(info.paths, context);
     QIcon icon(QString::fromStdString(info.paths.skinFolder + "/hall/logo.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     LogPrint("%s::Prepare dpi:%d skin:%s", kRoutine, context->dpi, info.paths.skinFolder.c_str());
@@ -71,4 +75,5 @@ void QtUiRunner::Shutdown() {
     CloseOpenPopupMenu();
     ReleaseCornerNotice();
     GetSessionContext()->SetDialog(DialogSlot::ThemePicker, nullptr);
+    ShutdownEmbeddedBrowser();
 }

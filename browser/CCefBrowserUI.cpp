@@ -1,0 +1,163 @@
+#include "browser/CCefBrowserUI.h"
+
+#include <QWebEngineView>
+#include <QWidget>
+
+#include "browser/BrowserHost.h"
+#include "browser/CCefClientHandler.h"
+#include "browser/PageCommand.h"
+#include "context/Messages.h"
+#include "dui/CPaintManagerUI.h"
+#include "dui/UIRender.h"
+#include "platform/trace.h"
+
+namespace browser {
+
+CCefBrowserUI::CCefBrowserUI() : handler_(std::make_unique<CCefClientHandler>(this)) {}
+
+CCefBrowserUI::CCefBrowserUI(platform::WindowHandle hostWindow, int browserId)
+    : host_(hostWindow), browserId_(browserId), handler_(std::make_unique<CCefClientHandler>(this)) {}
+
+CCefBrowserUI::~CCefBrowserUI() {
+    pending_.clear();
+    handler_->DetachOwner();
+    handler_->CloseBrowser();
+    view_ = nullptr;
+}
+
+void* CCefBrowserUI::GetInterface(const std::string& name) {
+    if (name == "Cef" || name == "CefBrowser") return this;
+    return CControlUI::GetInterface(name);
+}
+
+QWebEngineView* CCefBrowserUI::GetView() const { return handler_->GetView(); }
+
+void CCefBrowserUI::RunOrQueue(std::function<void()> operation) {
+    if (GetView()) {
+        operation();
+        return;
+    }
+    pending_.push_back(std::move(operation));
+}
+
+void CCefBrowserUI::ReplayPending() {
+    // Operations queued by a replayed one run after it, still in order.
+    while (!pending_.empty() && GetView()) {
+        std::function<void()> operation = std::move(pending_.front());
+        pending_.pop_front();
+        operation();
+    }
+}
+
+void CCefBrowserUI::DoInit() {
+    if (GetView() || !manager_ || !manager_->GetPaintWindow()) return;
+    view_ = handler_->CreateBrowser(manager_->GetPaintWindow(), dui::ToQRect(rcItem_));
+    if (!view_) return;
+    UpdateNative();
+    ReplayPending();
+}
+
+void CCefBrowserUI::LoadURL(const std::string& url) {
+    RunOrQueue([this, url] {
+        url_ = url;
+        loaded_ = false;
+        QUrl address = QUrl::fromUserInput(QString::fromStdString(url));
+        GetView()->page()->load(address);
+        SendToHost(PAGE_CMD_LOAD_URL, url);
+    });
+}
+
+void CCefBrowserUI::ExecuteJavaScript(const std::string& code) {
+    RunOrQueue([this, code] { GetView()->page()->runJavaScript(QString::fromStdString(code)); });
+}
+
+void CCefBrowserUI::ShowBrowser() {
+    if (QWebEngineView* view = GetView()) {
+        view->show();
+    } else {
+        platform::Trace("显示浏览器失败!");
+    }
+}
+
+void CCefBrowserUI::HideBrowser() {
+    if (QWebEngineView* view = GetView()) {
+        view->hide();
+    } else {
+        platform::Trace("浏览器失败!");
+    }
+}
+
+void CCefBrowserUI::SetAttribute(const std::string& name, const std::string& value) {
+    if (name == "url") {
+        LoadURL(value);
+    } else if (name == "browserid") {
+        browserId_ = std::atoi(value.c_str());
+    } else {
+        CControlUI::SetAttribute(name, value);
+    }
+}
+
+void CCefBrowserUI::SetVisible(bool visible) {
+    CControlUI::SetVisible(visible);
+    RunOrQueue([this] { UpdateNative(); });
+}
+
+void CCefBrowserUI::SetInternVisible(bool visible) {
+    CControlUI::SetInternVisible(visible);
+    RunOrQueue([this] { UpdateNative(); });
+}
+
+void CCefBrowserUI::OnVisibilityChanged() { UpdateNative(); }
+
+void CCefBrowserUI::SetPos(const dui::Rect& rc, bool needInvalidate) {
+    CControlUI::SetPos(rc, needInvalidate);
+    RunOrQueue([this] { UpdateNative(); });
+}
+
+void CCefBrowserUI::UpdateNative() {
+    QWebEngineView* view = GetView();
+    if (!view) return;
+    // A hidden view tells the engine its page is hidden, which stops painting and slows its timers.
+    bool show = IsVisible() && !rcItem_.IsEmpty();
+    if (show) view->setGeometry(dui::ToQRect(rcItem_));
+    view->setVisible(show);
+}
+
+void CCefBrowserUI::OnPageLoaded(const std::string& url) {
+    loaded_ = true;
+    SendToHost(PAGE_CMD_PAGE_LOADED, url);
+}
+
+platform::LRESULT CCefBrowserUI::SendToHost(int code, const std::string& argument) {
+    // The argument is valid for the duration of the send; hosts copy what they keep.
+    std::string text = argument;
+    return platform::SendMessage(host_, WM_PAGE_COMMAND, static_cast<platform::WPARAM>(code),
+                                 reinterpret_cast<platform::LPARAM>(text.c_str()));
+}
+
+bool CCefBrowserUI::CheckNavigation(const std::string& url, bool mainFrame, const std::string& pageUrl) {
+    std::string argument;
+    int code = ParsePageCommand(url, &argument);
+    if (code > 0) {
+        if (!mainFrame || !IsTrustedPageUrl(pageUrl)) {
+            platform::TraceFormat("CCefBrowserUI::CheckNavigation refused command %d from %s (mainFrame=%d)", code,
+                                  pageUrl.c_str(), mainFrame ? 1 : 0);
+            return true;
+        }
+        SendToHost(code, argument);
+        return true;
+    }
+    if (browserId_ == BROWSER_ID_FETCHED) {
+        if (++navigations_ < 3) {
+            SendToHost(PAGE_CMD_NAVIGATE, "");
+            return false;
+        }
+        std::string body = fetch_ ? fetch_(url) : std::string();
+        SendToHost(PAGE_CMD_FETCHED, body);
+        return true;
+    }
+    SendToHost(PAGE_CMD_NAVIGATE, url);
+    return false;
+}
+
+}  // namespace browser

@@ -1,0 +1,93 @@
+#pragma once
+// The browser control: a toolkit control that shows one web page in its rectangle (a QWebEngineView hosted
+// over the control, the way text inputs host native editors). Operations asked for before the view exists
+// wait in a queue and run in order once it does. Navigations are checked: command URLs become
+// WM_PAGE_COMMAND to the host window and are cancelled, ordinary ones are reported with code 0 and load.
+// UI thread only.
+
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/CProcessMessageHandler.h"
+#include "dui/CControlUI.h"
+#include "platform/message.h"
+
+class QWebEngineView;
+
+namespace browser {
+
+class CCefClientHandler;
+
+// Fetches an address with HTTP GET and returns the body ("" on failure). Handed in by the host window.
+using FetchFunction = std::function<std::string(const std::string& url)>;
+
+class CCefBrowserUI : public dui::CControlUI {
+  public:
+    // No host window: page commands go nowhere until SetHostWindow.
+    CCefBrowserUI();
+    CCefBrowserUI(platform::WindowHandle hostWindow, int browserId);
+    ~CCefBrowserUI() override;
+
+    std::string GetClass() const override { return "CefBrowserUI"; }
+    void* GetInterface(const std::string& name) override;
+
+    void SetHostWindow(platform::WindowHandle hwnd) { host_ = hwnd; }
+    platform::WindowHandle GetHostWindow() const { return host_; }
+    void SetBrowserId(int id) { browserId_ = id; }
+    int GetBrowserId() const { return browserId_; }
+    // The GET used by the browser id 9021 rule.
+    void SetFetchFunction(FetchFunction fetch) { fetch_ = std::move(fetch); }
+
+    // Loads url in the main frame and tells the host (code 1). Queued while there is no view.
+    void LoadURL(const std::string& url);
+    const std::string& GetURL() const { return url_; }
+    // Runs script in the page's main frame. Queued while there is no view.
+    void ExecuteJavaScript(const std::string& code);
+    void ShowBrowser();
+    void HideBrowser();
+    // True once the current main-frame load has finished (until the next load starts).
+    bool IsPageLoaded() const { return loaded_; }
+    // Decides on a navigation to url (the text as the page wrote it). mainFrame: the control's own main frame;
+    // pageUrl: the address of the page that asked. Sends WM_PAGE_COMMAND to the host before it returns.
+    // true cancels the navigation.
+    bool CheckNavigation(const std::string& url, bool mainFrame, const std::string& pageUrl);
+
+    QWebEngineView* GetView() const;
+    CCefClientHandler* GetClientHandler() const { return handler_.get(); }
+    CProcessMessageHandler& GetProcessMessageHandler() { return processMessages_; }
+    std::size_t PendingOperations() const { return pending_.size(); }
+
+    void DoInit() override;
+    void SetAttribute(const std::string& name, const std::string& value) override;
+    void SetVisible(bool visible = true) override;
+    void SetInternVisible(bool visible = true) override;
+    void SetPos(const dui::Rect& rc, bool needInvalidate = true) override;
+
+    // From the client handler.
+    void OnPageLoaded(const std::string& url);
+
+  protected:
+    void OnVisibilityChanged() override;
+
+  private:
+    void RunOrQueue(std::function<void()> operation);
+    void ReplayPending();
+    void UpdateNative();
+    platform::LRESULT SendToHost(int code, const std::string& argument);
+
+    platform::WindowHandle host_ = 0;
+    int browserId_ = 0;
+    int navigations_ = 0;
+    std::string url_;
+    bool loaded_ = false;
+    FetchFunction fetch_;
+    std::unique_ptr<CCefClientHandler> handler_;
+    QWebEngineView* view_ = nullptr;  // owned by its parent widget and closed through the handler
+    CProcessMessageHandler processMessages_;
+    std::deque<std::function<void()>> pending_;
+};
+
+}  // namespace browser

@@ -1,0 +1,16 @@
+# Fails when a browser file includes a core header (other than the message numbers) or the browser library
+# links a core library: the browser stays generic, what it needs from the core is handed in.
+file(GLOB sources ${SOURCE_DIR}/browser/*.h ${SOURCE_DIR}/browser/*.cpp)
+foreach(f ${sources})
+  file(STRINGS ${f} lines REGEX "^#include \"(app|config|log|context|push|http|catalog|ui|login|hall|room|roomdialogs)/")
+  list(FILTER lines EXCLUDE REGEX "^#include \"context/Messages.h\"")
+  if(lines)
+    message(FATAL_ERROR "${f} includes the core: ${lines}")
+  endif()
+endforeach()
+string(REPLACE "|" ";" LINKED "${LINKED}")
+foreach(lib ${LINKED})
+  if(lib MATCHES "^lh_" AND NOT lib STREQUAL "lh_platform" AND NOT lib STREQUAL "lh_dui")
+    message(FATAL_ERROR "lh_browser links ${lib}")
+  endif()
+endforeach()
