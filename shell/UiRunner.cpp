@@ -1,11 +1,13 @@
 #include "shell/UiRunner.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <cstdlib>
 
 #include "context/SessionContext.h"
 #include "dui/UIlib.h"
+#include "hall/CRoomHall.h"
 #include "log/Log.h"
 #include "login/CMainLogin.h"
 #include "platform/machine.h"
@@ -68,7 +70,31 @@ bool QtUiRunner::RunLogin() {
 }
 
 void QtUiRunner::RunHall() {
-    // The hall arrives with its own window; no login succeeds before then.
+    CRoomHall hall;
+    hall.Create(0, "大厅",
+                dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU | dui::WS_MINIMIZEBOX | dui::WS_MAXIMIZEBOX,
+                dui::WS_EX_APPWINDOW);
+    hall.SetIcon("hall/logo.png");
+    SessionContext* context = GetSessionContext();
+    double s = context->dpi / 96.0;
+    bool wide = platform::GetDisplayInfo()->ScreenWidth() >= 1400;
+    hall.ResizeClient(static_cast<int>(1170 * (wide ? s : 1.0)), static_cast<int>(750 * (wide ? s : 1.0)));
+    hall.CenterWindow();
+    hall.ShowWindow(true);
+    for (;;) {
+        // Not a modal run: the hall hides to the tray and stays alive until it is closed or the session ends.
+        while (!hall.IsClosed() && hall.EndResult() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        dui::UINT result = hall.IsClosed() ? 1 : hall.EndResult();
+        LogPrint("%s::RunHall hall ended:%u", kRoutine, result);
+        if (result != kHallResultRelogin) break;
+        // Logged in elsewhere: the login window opens over the hidden hall; a new login brings the hall back.
+        if (!RunLogin()) {
+            exitCode_ = 1;
+            break;
+        }
+        hall.ResumeSession();
+    }
+    context->hallWindow = 0;
 }
 
 void QtUiRunner::Shutdown() {
