@@ -180,6 +180,9 @@ HttpApi::HttpApi(Service& service, Faults& faults, const std::string& filesDir)
         Logf("http", "%s %s: injected fault (delay %d ms, status %d, error %d)", req.method.c_str(), req.path.c_str(),
              f.delayMs, f.httpStatus, f.apiError);
         if (f.delayMs > 0) server_.SleepUnlessStopping(std::chrono::milliseconds(f.delayMs));
+        // An answer given here leaves the request body unread on the connection: close it, or the client's
+        // next request on it would be read from the middle of that body.
+        if (f.httpStatus || f.apiError) res.set_header("Connection", "close");
         if (f.httpStatus) {
             res.status = f.httpStatus;
             return httplib::Server::HandlerResponse::Handled;

@@ -249,7 +249,7 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
     if (name == "inset") {
         if (ParseRect(value, &rc)) SetInset(rc);
     } else if (name == "childpadding") {
-        SetChildPadding(ParseInt(value));
+        SetChildPadding(std::max(-10000, std::min(ParseInt(value), 10000)));
     } else if (name == "vscrollbar") {
         EnableScrollBar(ParseBool(value));
     } else if (name == "scrollstepsize") {
@@ -455,7 +455,7 @@ void* CTileLayoutUI::GetInterface(const std::string& name) {
 }
 
 void CTileLayoutUI::SetColumns(int columns) {
-    columns_ = std::max(1, columns);
+    columns_ = std::max(1, std::min(columns, 1000));
     NeedUpdate();
 }
 
@@ -482,7 +482,7 @@ void CTileLayoutUI::SetPos(const Rect& rc, bool needInvalidate) {
         int gap = GetChildPadding();
         Size item = GetItemSize();
         int columns = columns_;
-        if (item.cx > 0) columns = std::max(1, (area.Width() + gap) / (item.cx + gap));
+        if (item.cx > 0) columns = std::max(1, (area.Width() + gap) / std::max(1, item.cx + gap));
         int cellW = item.cx > 0 ? item.cx : std::max(0, (area.Width() - (columns - 1) * gap) / columns);
         std::vector<CControlUI*> visible;
         for (CControlUI* c : items_) {

@@ -56,14 +56,20 @@ Rect CControlUI::ScaleRect(const Rect& rc) const { return manager_ ? manager_->S
 
 int CControlUI::GetFixedWidth() const { return Scale(fixed_.cx); }
 int CControlUI::GetFixedHeight() const { return Scale(fixed_.cy); }
+namespace {
+// Sizes beyond any screen are layout mistakes; capping them keeps the layout sums from overflowing.
+constexpr int kMaxSize = 1 << 20;
+int CapSize(int v) { return std::max(0, std::min(v, kMaxSize)); }
+}  // namespace
+
 void CControlUI::SetFixedWidth(int cx) {
     if (cx < 0) return;
-    fixed_.cx = cx;
+    fixed_.cx = CapSize(cx);
     NeedParentUpdate();
 }
 void CControlUI::SetFixedHeight(int cy) {
     if (cy < 0) return;
-    fixed_.cy = cy;
+    fixed_.cy = CapSize(cy);
     NeedParentUpdate();
 }
 int CControlUI::GetMinWidth() const { return Scale(min_.cx); }
@@ -71,19 +77,19 @@ int CControlUI::GetMaxWidth() const { return Scale(max_.cx); }
 int CControlUI::GetMinHeight() const { return Scale(min_.cy); }
 int CControlUI::GetMaxHeight() const { return Scale(max_.cy); }
 void CControlUI::SetMinWidth(int v) {
-    min_.cx = std::max(0, v);
+    min_.cx = CapSize(v);
     NeedParentUpdate();
 }
 void CControlUI::SetMaxWidth(int v) {
-    max_.cx = std::max(0, v);
+    max_.cx = CapSize(v);
     NeedParentUpdate();
 }
 void CControlUI::SetMinHeight(int v) {
-    min_.cy = std::max(0, v);
+    min_.cy = CapSize(v);
     NeedParentUpdate();
 }
 void CControlUI::SetMaxHeight(int v) {
-    max_.cy = std::max(0, v);
+    max_.cy = CapSize(v);
     NeedParentUpdate();
 }
 Rect CControlUI::GetPadding() const { return ScaleRect(padding_); }
@@ -143,7 +149,7 @@ void CControlUI::SetFocusBorderColor(std::uint32_t argb) {
 }
 int CControlUI::GetBorderSize() const { return Scale(borderSize_); }
 void CControlUI::SetBorderSize(int size) {
-    borderSize_ = std::max(0, size);
+    borderSize_ = std::min(CapSize(size), 1000);
     borderSidesSet_ = false;
     Invalidate();
 }

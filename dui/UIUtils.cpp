@@ -7,6 +7,10 @@
 
 namespace dui {
 
+namespace {
+constexpr long kMaxLayoutValue = 1L << 20;
+}  // namespace
+
 Rect Rect::Intersect(const Rect& o) const {
     Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
     if (r.IsEmpty()) return {};
@@ -40,7 +44,8 @@ bool ParseRect(const std::string& value, Rect* rc) {
         char* end = nullptr;
         long x = std::strtol(p, &end, 10);
         if (end == p) break;
-        v[n++] = static_cast<int>(x);
+        // Layout arithmetic adds these up: keep them far from overflowing.
+        v[n++] = static_cast<int>(std::max(-kMaxLayoutValue, std::min(x, kMaxLayoutValue)));
         p = end;
         while (*p == ' ') ++p;
         if (*p != ',') break;

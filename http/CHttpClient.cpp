@@ -182,7 +182,11 @@ int CHttpClient::Post(const std::string& url, const std::string& body, std::stri
     TextSink sink{&response};
     TextTarget(c, &sink);
     JsonLimits(c, Settings().jsonTimeoutSeconds);
-    if (curl_easy_perform(c) != CURLE_OK) response.clear();
+    CURLcode result = curl_easy_perform(c);
+    if (result != CURLE_OK) {
+        LogPrint("CHttpClient::Post failed: %s", curl_easy_strerror(result));
+        response.clear();
+    }
     return 0;
 }
 

@@ -172,13 +172,23 @@ void CHttpWork::OnGetConfig_Request() {
 void CHttpWork::Request_GetSmsCode(int /*type*/, const tagRequestData& data) {
     std::string body = FormBody().Add("mobile", data.szText.str()).Add("uuid", data.szAccount.str()).str();
     Json::Value root;
-    if (PostRequest(Url("/open/sms/" + data.szParam.str()), body, root) != 0) return;
+    tagRequestData result;
+    // The login form waits for an answer either way: a refusal or a lost request is posted too, with the
+    // outcome in nValue1, so the user sees why no code comes.
+    int outcome = PostRequest(Url("/open/sms/" + data.szParam.str()), body, root);
+    if (outcome != 0) {
+        result.nValue1 = outcome;
+        PostResult(REQ_GET_SMS_CODE, result, Login(), static_cast<platform::WPARAM>(-1));
+        return;
+    }
+    result.szText.Set(Msg(root));
     if (EnvelopeErrorText(root) == "0") {
-        tagRequestData result;
-        result.szText.Set(Msg(root));
         PostResult(REQ_GET_SMS_CODE, result, Login(), 0);
     } else {
         LogPrint("%s msg:%s ", "CHttpWork::Request_GetSmsCode", Msg(root).c_str());
+        result.nValue1 = ErrorOf(root);
+        if (result.nValue1 == 0) result.nValue1 = -1;  // "error" present but not zero as text
+        PostResult(REQ_GET_SMS_CODE, result, Login(), RESULT_TIP);
     }
 }
 

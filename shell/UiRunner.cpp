@@ -5,15 +5,19 @@
 #include <QIcon>
 #include <cstdlib>
 
+#include "catalog/CBackLoadData.h"
 #include "context/SessionContext.h"
 #include "dui/UIlib.h"
 #include "hall/CRoomHall.h"
 #include "log/Log.h"
 #include "login/CMainLogin.h"
 #include "platform/machine.h"
+#include "push/CDataWork.h"
+#include "push/ClientHandler.h"
 #include "shell/BrowserSetup.h"
 #include "ui/CUIRightBottom.h"
 #include "ui/MenuStore.h"
+#include "ui/UIMessageBox.h"
 #include "ui/UiSetup.h"
 
 namespace {
@@ -54,6 +58,11 @@ bool QtUiRunner::Prepare(const StartupInfo& info) {
     StartEmbeddedBrowser(info.paths, context);
     QIcon icon(QString::fromStdString(info.paths.skinFolder + "/hall/logo.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // Avatars the push channel names but the avatar folder lacks come through the background loader.
+    GetDataWork()->SetAvatarDownload([](const std::string& address, const std::string& localPath) {
+        LogPrint("%s avatar download %s -> %s", kRoutine, address.c_str(), localPath.c_str());
+        CBackLoadData::GetInstance()->AddJob(BACKLOAD_AVATAR, 0, address);
+    });
     LogPrint("%s::Prepare dpi:%d skin:%s", kRoutine, context->dpi, info.paths.skinFolder.c_str());
     return true;
 }

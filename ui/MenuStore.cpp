@@ -118,7 +118,7 @@ class CMenuWnd : public dui::WindowImplBase {
         if (!element || element->IsSeparator()) return;
         auto packet =
             std::make_shared<MenuCommandPacket>(element->GetName(), element->GetUserData(), element->GetText());
-        platform::WPARAM wParam = reinterpret_cast<platform::WPARAM>(packet.get());
+        auto wParam = reinterpret_cast<platform::WPARAM>(packet.get());
         platform::PostMessageOwned(owner_, WM_MENU_COMMAND, wParam, 0, std::move(packet));
         Close(0);
     }
