@@ -157,31 +157,54 @@ bool CMemberList1::Listable(const MemberRow& row, int selfIsManager) const {
     return selfIsManager < 0 ? SelfIsManager() : selfIsManager == 1;
 }
 
-void CMemberList1::InsertRow(const MemberRow& row, bool aboveEquals) {
-    RowKey key{row.rank, aboveEquals ? --topPlacement_ : ++bottomPlacement_};
-    rows_.emplace(key, row);
-    rowKeys_[row.userId] = key;
+MemberRow* CMemberList1::StoreRow(const MemberRow& row) {
+    auto it = known_.find(row.userId);
+    if (it != known_.end()) return &(it->second = row);
+    return &(rowOnly_[row.userId] = row);
+}
+
+MemberRow* CMemberList1::FindStored(std::int32_t userId) {
+    auto known = known_.find(userId);
+    if (known != known_.end()) return &known->second;
+    auto apart = rowOnly_.find(userId);
+    return apart == rowOnly_.end() ? nullptr : &apart->second;
+}
+
+bool CMemberList1::HasRow(std::int32_t userId) const {
+    const MemberRow* row = const_cast<CMemberList1*>(this)->FindStored(userId);
+    return row && row->listed;
+}
+
+void CMemberList1::InsertRow(MemberRow* row, bool aboveEquals) {
+    row->placement = aboveEquals ? --topPlacement_ : ++bottomPlacement_;
+    row->listed = true;
+    rows_.emplace(RowKey{row->rank, row->placement}, row);
     orderStale_ = true;
 }
 
 bool CMemberList1::EraseRow(std::int32_t userId, MemberRow* removed) {
-    auto it = rowKeys_.find(userId);
-    if (it == rowKeys_.end()) return false;
-    auto row = rows_.find(it->second);
-    if (row != rows_.end()) {
-        if (removed) *removed = row->second;
-        rows_.erase(row);
-    }
-    rowKeys_.erase(it);
+    MemberRow* row = FindStored(userId);
+    if (!row || !row->listed) return false;
+    rows_.erase(RowKey{row->rank, row->placement});
+    row->listed = false;
+    if (removed) *removed = *row;
+    rowOnly_.erase(userId);
     orderStale_ = true;
     return true;
+}
+
+void CMemberList1::DropRows() {
+    for (auto& entry : rows_) entry.second->listed = false;
+    rows_.clear();
+    rowOnly_.clear();
+    orderStale_ = true;
 }
 
 void CMemberList1::EnsureOrder() const {
     if (!orderStale_ && order_.size() == rows_.size()) return;
     order_.clear();
     order_.reserve(rows_.size());
-    for (auto& entry : const_cast<std::map<RowKey, MemberRow>&>(rows_)) order_.push_back(&entry.second);
+    for (const auto& entry : rows_) order_.push_back(entry.second);
     orderStale_ = false;
 }
 
@@ -193,7 +216,7 @@ const MemberRow* CMemberList1::RowAt(int index) const {
 MemberRow* CMemberList1::MutableRowAt(int index) { return const_cast<MemberRow*>(RowAt(index)); }
 
 int CMemberList1::RowIndexOf(std::int32_t userId) const {
-    if (!rowKeys_.count(userId)) return -1;
+    if (!HasRow(userId)) return -1;
     EnsureOrder();
     for (std::size_t i = 0; i < order_.size(); ++i)
         if (order_[i]->userId == userId) return static_cast<int>(i);
@@ -203,7 +226,7 @@ int CMemberList1::RowIndexOf(std::int32_t userId) const {
 std::vector<std::int32_t> CMemberList1::RowUserIds() const {
     std::vector<std::int32_t> ids;
     ids.reserve(rows_.size());
-    for (const auto& entry : rows_) ids.push_back(entry.second.userId);
+    for (const auto& entry : rows_) ids.push_back(entry.second->userId);
     return ids;
 }
 
@@ -218,37 +241,37 @@ bool CMemberList1::AddMemberRow(std::int32_t userId) {
     MemberRow row;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (rowKeys_.count(userId)) return false;
+        if (HasRow(userId)) return false;
         MemberInfo user;
         if (!owner_->FindMember(userId, &user)) return false;
         row = MakeRow(user);
+        // Recorded first: the row points at the known entry.
+        auto [known, isNew] = known_.insert_or_assign(userId, row);
+        if (isNew) LogPrint("AA user:%d into ctrl memberlist", userId);
         if (Listable(row) && !(managersOnly_ == 1 && row.admin < 0)) {
-            InsertRow(row, true);
+            InsertRow(&known->second, true);
             if (IsManager(row.admin)) ++managerCount_;
             inserted = true;
         }
         if (!batch_) RowsChanged();
     }
-    auto [it, isNew] = known_.insert_or_assign(userId, row);
-    (void)it;
-    if (isNew) LogPrint("AA user:%d into ctrl memberlist", userId);
     return inserted;
 }
 
 bool CMemberList1::AddMemberRowBatch(std::int32_t userId, bool rowOnly) {
-    if (rowKeys_.count(userId)) return false;
+    if (HasRow(userId)) return false;
     if (!rowOnly && known_.count(userId)) return false;
     MemberInfo user;
     if (!owner_->FindMember(userId, &user)) return false;
     MemberRow row = MakeRow(user);
+    MemberRow* stored = rowOnly ? StoreRow(row) : &(known_[userId] = row);
     bool inserted = false;
     if (Listable(row)) {
-        InsertRow(row, false);
+        InsertRow(stored, false);
         inserted = true;
     }
     if (!rowOnly) {
         if (inserted && IsManager(row.admin)) ++managerCount_;
-        known_[userId] = row;
         if (!row.robot) LogPrint("BB user:%d into ctrl memberlist", userId);
     }
     return inserted;
@@ -274,10 +297,8 @@ void CMemberList1::ClearMembers() {
     LogPrint("%s begin", "CMemberList1::clear");
     missingIcons_.clear();
     roundAvatars_.clear();
+    DropRows();
     known_.clear();
-    rows_.clear();
-    rowKeys_.clear();
-    orderStale_ = true;
     managerCount_ = 0;  // nothing is listed any more
     hoverSlot_ = -1;
     currentRow_ = -1;
@@ -285,9 +306,7 @@ void CMemberList1::ClearMembers() {
 }
 
 void CMemberList1::ClearRows(bool resetScroll) {
-    rows_.clear();
-    rowKeys_.clear();
-    orderStale_ = true;
+    DropRows();
     if (resetScroll) {
         scrollBar_->SetRowCount(0);
         scrollBar_->ScrollTo(0);
@@ -314,10 +333,8 @@ void CMemberList1::ResortMember(std::int32_t userId) {
             managerCount_ = std::max(0, managerCount_ + (IsManager(user.admin) ? 1 : -1));
         row = MakeRow(user);
         row.selected = selected;
-        auto it = known_.find(userId);
-        if (it != known_.end()) it->second = row;
     }
-    InsertRow(row, true);
+    InsertRow(StoreRow(row), true);
     RowsChanged();
 }
 
@@ -333,6 +350,8 @@ void CMemberList1::RefreshMemberUi(std::int32_t userId) {
         MemberRow* row = MutableRowAt(index);
         MemberRow fresh = MakeRow(user);
         fresh.rank = row->rank;  // the place changes only through ResortMember
+        fresh.placement = row->placement;
+        fresh.listed = row->listed;
         fresh.selected = row->selected;
         *row = fresh;
     }
@@ -340,24 +359,21 @@ void CMemberList1::RefreshMemberUi(std::int32_t userId) {
 }
 
 void CMemberList1::Relist(const std::function<bool(const MemberRow&)>& keep) {
-    rows_.clear();
-    rowKeys_.clear();
-    orderStale_ = true;
+    DropRows();
     const int selfIsManager = SelfIsManager() ? 1 : 0;
-    std::vector<const MemberRow*> kept;
+    std::vector<MemberRow*> kept;
     kept.reserve(known_.size());
-    for (const auto& entry : known_)
+    for (auto& entry : known_)
         if (keep(entry.second) && Listable(entry.second, selfIsManager)) kept.push_back(&entry.second);
     // Re-added one by one below their equals, the rows end up by rank, then by user id: build that order
     // directly and append, which spares the tree a search per row.
     std::stable_sort(kept.begin(), kept.end(),
                      [](const MemberRow* a, const MemberRow* b) { return a->rank > b->rank; });
-    rowKeys_.reserve(kept.size());
-    for (const MemberRow* row : kept) {
-        RowKey key{row->rank, ++bottomPlacement_};
-        auto it = rows_.emplace_hint(rows_.end(), key, *row);
-        it->second.selected = row->userId == selectedUser_ && selectedUser_ != 0;
-        rowKeys_.emplace(row->userId, key);
+    for (MemberRow* row : kept) {
+        row->placement = ++bottomPlacement_;
+        row->listed = true;
+        row->selected = row->userId == selectedUser_ && selectedUser_ != 0;
+        rows_.emplace_hint(rows_.end(), RowKey{row->rank, row->placement}, row);
     }
     RowsChanged();
 }
@@ -469,7 +485,7 @@ void CMemberList1::DrawRows() {
     auto it = rows_.begin();
     std::advance(it, first);
     for (int slot = 0, n = VisibleSlots(); slot < n && it != rows_.end(); ++slot, ++it)
-        DrawRow(painter, it->second, first + slot, QRect(0, slot * rh, width(), rh));
+        DrawRow(painter, *it->second, first + slot, QRect(0, slot * rh, width(), rh));
 }
 
 void CMemberList1::DrawRow(QPainter& painter, const MemberRow& row, int index, const QRect& rect) {

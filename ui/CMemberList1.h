@@ -112,7 +112,14 @@ class CMemberList1 : public QWidget {
     // The stealth rule: a hidden user other than oneself is listed only for a manager.
     bool Listable(const MemberRow& row, int selfIsManager = -1) const;
     bool SelfIsManager() const;
-    void InsertRow(const MemberRow& row, bool aboveEquals);
+    // Keeps the row's data: in the user's known entry, or apart for a user the list does not know.
+    MemberRow* StoreRow(const MemberRow& row);
+    void InsertRow(MemberRow* row, bool aboveEquals);
+    // The member's data whether listed or not; nullptr when the list has none.
+    MemberRow* FindStored(std::int32_t userId);
+    bool HasRow(std::int32_t userId) const;
+    // Unlists every row.
+    void DropRows();
     bool EraseRow(std::int32_t userId, MemberRow* removed = nullptr);
     void RowsChanged();
     // Re-lists known members that pass keep, by rank.
@@ -147,9 +154,10 @@ class CMemberList1 : public QWidget {
     int currentRow_ = -1;
     bool batch_ = false;
 
-    std::map<RowKey, MemberRow> rows_;
-    std::unordered_map<std::int32_t, RowKey> rowKeys_;
+    // Rows point at the members' data instead of copying it, so re-listing (filters, ShowAll) moves no text.
+    std::map<RowKey, MemberRow*> rows_;
     std::map<std::int32_t, MemberRow> known_;
+    std::map<std::int32_t, MemberRow> rowOnly_;  // rows of users not in known
     std::int64_t topPlacement_ = 0;
     std::int64_t bottomPlacement_ = 0;
     mutable std::vector<MemberRow*> order_;

@@ -14,7 +14,9 @@ struct MemberRow {
     std::int32_t rank = 0;  // sort key, higher first
     bool selected = false;
     bool robot = false;
-    bool stealth = false;  // hidden users are listed only for managers
+    bool stealth = false;        // hidden users are listed only for managers
+    bool listed = false;         // has a row in the list now
+    std::int64_t placement = 0;  // order among equal ranks while listed
     std::u16string nicknameW;
     std::string nickname;  // UTF-8, for the filter
 };

@@ -6,8 +6,8 @@
 #include "dui/UIlib.h"
 #include "log/Log.h"
 #include "platform/machine.h"
-#include "ui/LayoutSectionStore.h"
 #include "ui/CustomControls.h"
+#include "ui/LayoutSectionStore.h"
 #include "ui/MenuStore.h"
 #include "ui/UiResources.h"
 

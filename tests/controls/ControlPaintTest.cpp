@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 
 #include "ControlHarness.h"
+#include "context/WorkingPaths.h"
+#include "ui/CSmallButton.h"
 #include "ui/CUICheckBox.h"
 #include "ui/CUIGiftItem.h"
 #include "ui/CUIItemButton.h"
 #include "ui/CUIVLayout.h"
+#include "ui/CVideoLayout.h"
 #include "ui/ControlMetrics.h"
 #include "ui/UITabButton.h"
 
@@ -37,6 +41,7 @@ struct TabCase {
     int dpi;
     bool selected;
 };
+void PrintTo(const TabCase& c, std::ostream* out) { *out << c.dpi << (c.selected ? " selected" : " unselected"); }
 
 class TabPaint : public ::testing::TestWithParam<TabCase> {};
 
@@ -230,6 +235,52 @@ TEST(BorderedLayoutPaint, DrawsOnlyTheFlaggedSides) {
     EXPECT_TRUE(Near(image.pixel(r.left + 5, r.bottom - 1), red));
     EXPECT_TRUE(Near(image.pixel(r.left + 5, r.top), white));
     EXPECT_TRUE(Near(image.pixel(r.right - 1, r.top + 5), white));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SeatLayoutPaint, SeatPictureIsCentredAtFortyPercentByFiveNineteenths) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/room");
+    QImage seat(40, 40, QImage::Format_ARGB32);
+    seat.fill(qRgb(0, 0, 200));
+    ASSERT_TRUE(seat.save(dir.path() + "/room/sitename.png"));
+    WorkingPaths old = GetWorkingPaths(), paths = old;
+    paths.skinFolder = dir.path().toStdString();
+    SetWorkingPaths(paths);
+    auto* layout = new CVideoLayout;
+    SetWorkingPaths(old);
+    ASSERT_TRUE(layout->HasSeatPicture());
+    layout->SetBkColor(0xFF000000);
+    Harness h(layout, {200, 190});
+    QImage image = h.Render();
+    SaveScreenshot(image, "seat_layout");
+    const Rect r = layout->SeatPictureRect();
+    EXPECT_EQ((Rect{60, 70, 140, 120}), r);
+    EXPECT_TRUE(Near(image.pixel(100, 95), qRgb(0, 0, 200)));
+    EXPECT_TRUE(Near(image.pixel(55, 95), qRgb(0, 0, 0)));
+    EXPECT_TRUE(Near(image.pixel(100, 65), qRgb(0, 0, 0)));
+}
+
+TEST(SmallButtonPaint, BackgroundThenTheCellOfTheState) {
+    QTemporaryDir dir;
+    QImage picture(40, 20, QImage::Format_ARGB32);
+    picture.fill(qRgb(255, 0, 0));
+    for (int x = 20; x < 40; ++x)
+        for (int y = 0; y < 20; ++y) picture.setPixel(x, y, qRgb(0, 255, 0));
+    const QString file = dir.path() + "/toggle.png";
+    ASSERT_TRUE(picture.save(file));
+    QWidget parent;
+    CSmallButton button(&parent, 0, 1);
+    button.setGeometry(0, 0, 20, 20);
+    EXPECT_EQ(qRgb(219, 244, 250), button.grab().toImage().pixel(5, 5)) << "no picture: background only";
+    button.SetImage(file.toStdString());
+    button.SetSourcePoints({0, 0}, {20, 0});
+    EXPECT_EQ(qRgb(255, 0, 0), button.grab().toImage().pixel(5, 5));
+    button.SetState(1);
+    EXPECT_EQ(qRgb(0, 255, 0), button.grab().toImage().pixel(5, 5));
 }
 
 }  // namespace

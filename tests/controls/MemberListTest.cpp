@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <map>
 
 #include "ControlHarness.h"
 #include "context/WorkingPaths.h"
+#include "log/Log.h"
 #include "ui/CListScroll.h"
 #include "ui/CMemberList1.h"
+#include "ui/UIMemberLists.h"
 
 namespace {
 
@@ -350,6 +353,68 @@ TEST_F(ListFixture, RowBackgroundsAndLookAt144Dpi) {
     EXPECT_TRUE(rowHas(0, qRgb(255, 215, 0)));
     EXPECT_TRUE(rowHas(3, qRgb(128, 0, 128)));
     EXPECT_FALSE(rowHas(0, qRgb(255, 128, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListFixture, ResortAndRefreshFollowTheRoomRecord) {
+    room.Put(Member(70, 4, 5, kAdminNone, 0, false, false, "anna"));
+    room.Put(Member(71, 4, 2, kAdminNone, 0, false, false, "ben"));
+    list->AddMemberRow(70);
+    list->AddMemberRow(71);
+    EXPECT_EQ((Ids{70, 71}), list->RowUserIds());
+    room.users[71].admin = kAdminOwner;
+    list->ResortMember(71);
+    EXPECT_EQ((Ids{71, 70}), list->RowUserIds());
+    EXPECT_EQ(1, list->ManagerCount());
+    room.users[71].admin = kAdminNone;
+    list->ResortMember(71);
+    list->ResortMember(71);
+    EXPECT_EQ((Ids{70, 71}), list->RowUserIds());
+    EXPECT_EQ(0, list->ManagerCount());
+
+    room.users[70].nickname.Set("anna2");
+    room.users[70].level = 1;  // would rank lower, but a refresh does not move the row
+    list->RefreshMemberUi(70);
+    EXPECT_EQ(u"anna2", list->RowAt(0)->nicknameW);
+    EXPECT_EQ(70, list->RowAt(0)->userId);
+}
+
+TEST_F(ListFixture, TraceLines) {
+    std::vector<std::string> lines;
+    SetTraceOutput([&](const std::string& line) { lines.push_back(line); });
+    room.Put(Member(80, 4, 1));
+    room.Put(Member(81, 4, 1, kAdminNone, 0, true));  // robot
+    room.Put(Member(82, 4, 1));
+    list->AddMemberRow(80);
+    list->AddMemberRowBatch(81, false);
+    list->AddMemberRowBatch(82, false);
+    list->RemoveMemberRow(80);
+    list->ClearMembers();
+    SetTraceOutput(nullptr);
+    auto has = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    };
+    EXPECT_TRUE(has("AA user:80 into ctrl memberlist"));
+    EXPECT_FALSE(has("BB user:81 into ctrl memberlist")) << "robots join quietly";
+    EXPECT_TRUE(has("BB user:82 into ctrl memberlist"));
+    EXPECT_TRUE(has("userid:80 delete ctrl memberlist"));
+    EXPECT_TRUE(has("CMemberList1::clear begin"));
+}
+
+TEST(CustomList, ReportsMouseLeaveAsMemberItemLeave) {
+    auto* root = new dui::CHorizontalLayoutUI;
+    auto* list = new UICustomList;
+    list->SetName("members");
+    list->SetFixedWidth(100);
+    root->Add(list);
+    root->Add(new dui::CControlUI);
+    Harness h(root, {300, 100});
+    h.pm.OnMouseMove({50, 50});
+    h.pm.OnMouseMove({250, 50});
+    EXPECT_EQ(1, h.Count("memberitemleave:members"));
 }
 
 }  // namespace
