@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -195,6 +197,23 @@ TEST_F(BrowserControl, RightClickShowsNoContextMenu) {
     ASSERT_TRUE(PumpUntil([] { return browsertest::HasTrace("OnBeforeContextMenu......"); }, 5000));
     browsertest::Pump(200);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    window.Close();
+}
+
+TEST_F(BrowserControl, DragsThatMayLinkAreRefused) {
+    HostWindow window;
+    Open(window, commandsUrl_);
+    QWebEngineView* view = window.Browser()->GetView();
+    auto drag = [&](Qt::DropActions actions) {
+        QMimeData data;
+        data.setUrls({QUrl("https://example.com/")});
+        QDragEnterEvent event(QPoint(100, 100), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(view, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(drag(Qt::CopyAction | Qt::LinkAction));
+    EXPECT_TRUE(drag(Qt::CopyAction)) << "other drags still reach the page";
     window.Close();
 }
 
