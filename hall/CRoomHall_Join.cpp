@@ -83,7 +83,10 @@ void CRoomHall::RequestJoinRoom(int roomId, int stealth) {
     bool locked = false;
     if (!RoomInCatalog(roomId, &name, &locked)) {
         LogPrint("Error not found room:%d", roomId);
-        ShowErrorNotice("没有找到房间.");
+        if (ask_)
+            ask_("提示", "没有找到房间.", 0);
+        else
+            ShowErrorNotice("没有找到房间.");
         return;
     }
     if (locked) {
@@ -357,7 +360,10 @@ void CRoomHall::OnHallCommand(int subCode, dui::LPARAM value) {
             OnRecvSystemExit(static_cast<int>(value));
             break;
         case HALL_CMD_ELSEWHERE_LOGIN:
-            ShowElsewhereLoginNotice();
+            if (ask_)
+                ask_("提示", "您的帐号在异地登录,将被退出", 0);
+            else
+                ShowElsewhereLoginNotice();
             ShowWindow(false);
             EndHall(kHallResultRelogin);
             break;

@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <cstdlib>
+#include <map>
 
 #include "DevServiceFixture.h"
 #include "HallTestSupport.h"
@@ -16,6 +17,7 @@
 #include "browser/CCefBrowserUI.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
+#include "hall/CDialogRoommm.h"
 #include "hall/CPlaceholderRoomPage.h"
 #include "hall/CRoomHall.h"
 #include "hall/CWndLobby.h"
@@ -43,6 +45,7 @@ class HallAgainstService : public lhdevtest::DevService {
         browser::SetTrustedOrigins({base_ + "/"});
 
         // A logged-in session as the login window leaves it: push channel bound, HTTP login, room catalog.
+        context_->ClearClientToken();
         ClientHandler* push = GetClientHandler();
         push->addServer("127.0.0.1", pushPort_);
         push->startConnect(0);
@@ -113,6 +116,18 @@ class HallAgainstService : public lhdevtest::DevService {
         Json::Value state = ControlGet("/control/state");
         return state["rooms"][std::to_string(room)]["joins"][std::to_string(account)].asInt();
     }
+    bool Stealthy(int room, int account) {
+        Json::Value state = ControlGet("/control/state");
+        for (const Json::Value& m : state["rooms"][std::to_string(room)]["stealth"])
+            if (m.asInt64() == account) return true;
+        return false;
+    }
+    QPoint TabCentre(const std::string& name) {
+        CUIItemButton* button = hall_->TabBar()->FindTab(name);
+        if (!button) return {};
+        dui::Rect rc = button->GetPos();
+        return hall_->GetWidget()->mapToGlobal(QPoint(rc.left + 20, (rc.top + rc.bottom) / 2));
+    }
     bool Eventually(const std::function<bool()>& condition, int ms) { return PumpUntil(condition, ms); }
 
     std::string PageText(int room, const std::string& label) {
@@ -155,6 +170,33 @@ TEST_F(HallAgainstService, LobbyClickJoinsTabCloseLeavesAndADropRejoins) {
     EXPECT_EQ(Joins(1001, kAlice), 1) << "the second click within 1.5 s must not join again";
     Screenshot("hall_room");
 
+    // "隐身进入" of 1003 joins in stealth.
+    XClick(TabCentre("0"));
+    ASSERT_TRUE(PumpUntil([&] { return hall_->CurrentRoomId() == 0; }));
+    Pump(300);
+    XClick(PagePoint("#room1003 a.hide"));
+    ASSERT_TRUE(Eventually([&] { return InRoom(1003, kAlice) && hall_->FindRoomPage(1003); }, 5000)) << LogText();
+    EXPECT_TRUE(Stealthy(1003, kAlice));
+    EXPECT_EQ(PageText(1003, "label_room_stealth"), "隐身进入");
+
+    // 1002 is locked: the prompt opens.
+    XClick(TabCentre("0"));
+    ASSERT_TRUE(PumpUntil([&] { return hall_->CurrentRoomId() == 0; }));
+    Pump(300);
+    XClick(PagePoint("#room1002 a.btn"));
+    ASSERT_TRUE(PumpUntil([&] { return hall_->PasswordDialog() && hall_->PasswordDialog()->IsWindowVisible(); }));
+    Pump(300);
+    {
+        QDir().mkpath(LH_SCREENSHOT_DIR);
+        QWidget* dialog = hall_->PasswordDialog()->GetWidget();
+        dialog->screen()
+            ->grabWindow(0, dialog->x(), dialog->y(), dialog->width(), dialog->height())
+            .save(QString(LH_SCREENSHOT_DIR) + "/hall_password.png");
+    }
+    hall_->PasswordDialog()->ShowWindow(false);
+    XClick(TabCentre("1001"));
+    ASSERT_TRUE(PumpUntil([&] { return hall_->CurrentRoomId() == 1001; }));
+
     // The close box and the confirmation leave the room.
     int asked = 0;
     hall_->SetAskFunction([&](const std::string& title, const std::string& text, int) {
@@ -175,7 +217,10 @@ TEST_F(HallAgainstService, LobbyClickJoinsTabCloseLeavesAndADropRejoins) {
     ASSERT_TRUE(Eventually([&] { return InRoom(1001, kAlice) && hall_->FindRoomPage(1001); }, 5000)) << LogText();
     EXPECT_EQ(Joins(1001, kAlice), 2);
 
-    // A dropped channel: the page shows -1, then the hall reconnects, re-binds and re-joins once.
+    // A dropped channel: the page shows -1, then the hall reconnects, re-binds and re-joins every room once.
+    const int rooms[] = {1001, 1003};
+    std::map<int, int> before;
+    for (int room : rooms) before[room] = Joins(room, kAlice);
     Control("/control/drop", [] {
         Json::Value v;
         v["user"] = kAlice;
