@@ -74,7 +74,8 @@ std::vector<Case> Cases(CHttpWork* work) {
          Keys{"action", "client", "token", "info"}, Expected{REQ_USER_LOGIN, "login", 0},
          Expected{REQ_USER_LOGIN, "login", RESULT_TIP}, R"({"error":0,"msg":"ok","data":{"uuid":"U"}})"},
         {"sms code", REQ_GET_SMS_CODE, [](tagRequestData& d) { d.szParam.Set("login"); }, "POST", "/open/sms/login",
-         Keys{"mobile", "uuid"}, Expected{REQ_GET_SMS_CODE, "login", 0}, kNone},
+         Keys{"mobile", "uuid"}, Expected{REQ_GET_SMS_CODE, "login", 0},
+         Expected{REQ_GET_SMS_CODE, "login", RESULT_TIP}},
         {"reconnect", REQ_RECONNECT, nullptr, "POST", "/open/reconnect", Keys{"uuid", "client", "info"},
          Expected{REQ_RECONNECT, "hall", 0}, Expected{REQ_RECONNECT, "hall", 0}},
         {"logout", REQ_USER_LOGOUT, nullptr, "POST", "/open/logout", Keys{"uuid"}, kNone, kNone},
@@ -360,7 +361,7 @@ TEST_F(RequestTable, ChatWithAnEmptyTextSendsAnEmptyContent) {
     EXPECT_EQ(body.substr(body.size() - 9), "&content=");
 }
 
-TEST_F(RequestTable, TransportFailuresPostOnlyForLogin) {
+TEST_F(RequestTable, TransportFailuresPostOnlyToTheLoginForm) {
     server_.DefaultAnswer("");
     Windows windows(work_.get());
     GetSessionContext()->hallWindow = windows.Add("hall");
@@ -374,6 +375,13 @@ TEST_F(RequestTable, TransportFailuresPostOnlyForLogin) {
     ASSERT_EQ(windows.Of("login").size(), 1u);
     EXPECT_EQ(windows.Of("login")[0].wParam, static_cast<platform::WPARAM>(-1));
     EXPECT_EQ(windows.Of("login")[0].result.data.nValue1, kEnvelopeEmpty);
+    // The login form waits for its code request too: a lost one reaches it with the outcome.
+    work_->PostTask(REQ_GET_SMS_CODE, work_->BuildSmsCode("13800000001"));
+    ASSERT_TRUE(work_->WaitIdle(10s));
+    windows.Pump(30ms);
+    ASSERT_EQ(windows.Of("login").size(), 2u);
+    EXPECT_EQ(windows.Of("login")[1].result.nType, REQ_GET_SMS_CODE);
+    EXPECT_EQ(windows.Of("login")[1].result.data.nValue1, kEnvelopeEmpty);
 }
 
 TEST_F(RequestTable, ServiceSettingsKeepTheirValuesWhenTheHighlightIsNotPositive) {

@@ -2,15 +2,20 @@
 // the focus. One service for the whole suite (login servers are registered once per process, as in the
 // program); each test opens a fresh window over a dropped push channel.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <jsoncpp/json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -31,6 +36,7 @@
 #include "dui/UIlib.h"
 #include "http/CHttpWork.h"
 #include "login/CMainLogin.h"
+#include "platform/keyring.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
 #include "ui/UIMessageBox.h"
@@ -185,6 +191,16 @@ void Screenshot(dui::WindowImplBase* window, const std::string& name) {
     if (!window || !window->GetWidget()) return;
     window->PaintManager().DoLayout();
     QPixmap shot = window->GetWidget()->grab();
+    shot.save(QString::fromStdString(ScreenshotDir() + "/login_" + name + ".png"));
+}
+
+// The screen under a window and its pop-ups (a dropped-down list is a window of its own).
+void ScreenshotWith(dui::WindowImplBase* window, dui::WindowImplBase* popup, const std::string& name) {
+    QRect area = window->GetWidget()->geometry();
+    if (popup && popup->GetWidget() && popup->GetWidget()->isVisible())
+        area = area.united(popup->GetWidget()->geometry());
+    QApplication::processEvents();
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     shot.save(QString::fromStdString(ScreenshotDir() + "/login_" + name + ".png"));
 }
 
@@ -498,8 +514,7 @@ TEST_F(LoginWindowTest, WithHistoryTheLatestAccountIsSelectedAndFocusIsInThePass
     if (!w.KeyringAvailable()) EXPECT_EQ(TipText(w), kTextNoKeyring);
     combo->DropDown();
     Settle();
-    if (combo->GetDropWindow()) Screenshot(combo->GetDropWindow(), "history_list");
-    Screenshot(&w, "history");
+    ScreenshotWith(&w, combo->GetDropWindow(), "history");
     // Delete bob from its row: the entry leaves the file, the row goes after the click.
     dui::CControlUI* remove = nullptr;
     for (int i = 0; i < combo->GetCount(); ++i) {
@@ -605,6 +620,103 @@ TEST_F(LoginWindowTest, SwitchAccountOverTheHallReusesTheChannelAndCloseEnds) {
     EXPECT_FALSE(CHttpWork::GetInstance()->IsRunning());
     CHttpWork::GetInstance()->Init(GetSessionContext()->UrlUtf8(ProfileUrl::RequestApiUrl),
                                    GetSessionContext()->UrlUtf8(ProfileUrl::RequestApiUrl2));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- start without the network ------------------------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, CachedCatalogsAreReadAtStartWithoutTheService) {
+    std::string skin = g_program + "/skin";
+    if (!fs::exists(GiftCachePath(skin)) || !fs::exists(CarCachePath(skin))) {
+        CMainLogin& first = Open();
+        TypeLogin("alice", "lantern");
+        ASSERT_TRUE(WaitFor([&] { return first.IsClosed(); }, 15s));
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(GiftCachePath(skin)) && fs::exists(CarCachePath(skin)); }, 20s));
+        window_.reset();
+    }
+    CHttpWork::GetInstance()->WaitIdle(10s);
+    SessionContext* context = GetSessionContext();
+    context->SetGiftCatalog({});
+    context->SetCarCatalog({});
+    context->SetLevelCatalog({});
+    // The login server is away: the form still starts with every cached catalog.
+    Json::Value accept;
+    accept["accept"] = false;
+    g_service->ControlPost("/control/accept", accept);
+    Open();
+    EXPECT_FALSE(context->CarCatalog().records.empty());
+    EXPECT_FALSE(context->LevelCatalog().records.empty());
+    EXPECT_FALSE(context->GiftCatalog().records.empty());
+    EXPECT_GT(context->ThemeCount(), 0u);
+}
+
+// ---- a login server that takes the connection and never greets -------------------------------------------------
+// Last in the file: it adds the silent server to the process's list, where the channel then points.
+
+TEST_F(LoginWindowTest, SilentLoginServerTimesOutWithTimer1012AndGivesTheFormBack) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    GetClientHandler()->addServer("127.0.0.1", ntohs(address.sin_port));
+    // The service refuses, so the channel rotates to the silent listener, whose backlog takes the connection.
+    Json::Value accept;
+    accept["accept"] = false;
+    g_service->ControlPost("/control/accept", accept);
+    CMainLogin& w = Open(800);
+    TypeLogin("alice", "lantern");
+    ASSERT_TRUE(WaitFor([&] { return GetClientHandler()->IsConnected(); }, 5s)) << "never reached the listener";
+    EXPECT_TRUE(w.Busy());
+    ASSERT_TRUE(WaitOutcome(10s));
+    EXPECT_EQ(TipText(w), kTextServerFault);
+    EXPECT_FALSE(GetClientHandler()->IsConnected()) << "the silent connection is dropped";
+    EXPECT_TRUE(w.PaintManager().FindControl("BtnLoginSubmit")->IsEnabled());
+    EXPECT_TRUE(w.PaintManager().FindControl("loginmainUI")->IsVisible());
+    close(listener);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- with a keyring (run under a private session bus with an unlocked keyring, see tests/login) ----------------
+
+TEST_F(LoginWindowTest, KeyringRemembersThePasswordAndDeleteForgetsIt) {
+    std::shared_ptr<platform::Keyring> keyring = platform::SystemKeyring();
+    if (!keyring || !keyring->Available()) GTEST_SKIP() << "no keyring answers on this session bus";
+    {
+        CMainLogin& first = Open();
+        EXPECT_NE(TipText(first), kTextNoKeyring);
+        TypeLogin("alice", "lantern");
+        ASSERT_TRUE(WaitFor([&] { return first.IsClosed(); }, 15s)) << TipText(first);
+        window_.reset();
+    }
+    std::string secret;
+    EXPECT_TRUE(keyring->Lookup("alice", &secret));
+    EXPECT_EQ(secret, "lantern");
+    std::ifstream in(g_program + "/data/history.mbb", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("lantern"), std::string::npos) << "the file never holds the password";
+    // The next start offers alice with her password: focus goes past both filled fields to nothing empty.
+    CMainLogin& w = Open();
+    EXPECT_TRUE(w.KeyringAvailable());
+    EXPECT_EQ(w.PaintManager().FindControl("edit_account")->GetText(), "alice");
+    EXPECT_EQ(w.PaintManager().FindControl("edit_password")->GetText(), "lantern");
+    // Delete: entry and secret go.
+    auto* combo = static_cast<dui::CComboUI*>(w.PaintManager().FindControl("ComboList")->GetInterface("Combo"));
+    ASSERT_EQ(combo->GetCount(), 1);
+    w.PaintManager().FindSubControlByName(combo->GetItemAt(0), "btn_item")->Activate();
+    ASSERT_TRUE(WaitFor([&] { return combo->GetCount() == 0; }, 3s));
+    EXPECT_FALSE(keyring->Lookup("alice", &secret));
+    EXPECT_TRUE(GetSessionContext()->loginHistory.empty());
 }
 
 }  // namespace
