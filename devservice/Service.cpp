@@ -335,7 +335,19 @@ Json::Value Service::ControlState() {
         r["members"] = Json::arrayValue;
         for (const auto& [user, p] : room.members) r["members"].append(static_cast<Json::Int64>(user));
         r["seats"] = SeatsJson(room);
+        r["stealth"] = Json::arrayValue;
+        for (const auto& [user, p] : room.members)
+            if (p.stealth) r["stealth"].append(static_cast<Json::Int64>(user));
         out["rooms"][std::to_string(serial)] = r;
+    }
+    for (const auto& [serial, accounts] : joins_) {
+        Json::Value& r = out["rooms"][std::to_string(serial)];
+        if (!r.isMember("members")) {
+            r["members"] = Json::arrayValue;
+            r["stealth"] = Json::arrayValue;
+        }
+        r["joins"] = Json::objectValue;
+        for (const auto& [user, n] : accounts) r["joins"][std::to_string(user)] = n;
     }
     return out;
 }

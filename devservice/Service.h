@@ -159,6 +159,8 @@ class Service {
         std::map<std::string, std::pair<int64_t, int64_t>> linkInvites;  // token → (inviter, invitee)
         std::set<std::pair<int64_t, int64_t>> secretAsks;                // (asker, seat holder)
     };
+    // Accepted joins per room and account since start; kept when the room empties (tests count re-joins).
+    std::map<int64_t, std::map<int64_t, int>> joins_;
     struct SmsEntry {
         std::string code;
         Clock::time_point expires;

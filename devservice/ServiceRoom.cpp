@@ -144,6 +144,7 @@ ApiResult Service::RoomJoin(const ApiRequest& r) {
     snapshot["subType"] = 0;
     snapshot["serial"] = static_cast<Json::Int64>(serial);
     SendToUser(user, snapshot);
+    ++joins_[serial][user];
     Logf("room", "user %lld joined room %lld%s", static_cast<long long>(user), static_cast<long long>(serial),
          stealth ? " (stealth)" : "");
     ApiResult res;

@@ -174,4 +174,10 @@ Size CRenderEngine::MeasureText(CPaintManagerUI* manager, const std::string& tex
     return {metrics.horizontalAdvance(s), metrics.height()};
 }
 
+int CRenderEngine::MeasureTextWidth(const std::string& text, const std::string& face, int pixelSize) {
+    QFont font(QString::fromStdString(face));
+    font.setPixelSize(pixelSize);
+    return QFontMetrics(font).horizontalAdvance(QString::fromStdString(text));
+}
+
 }  // namespace dui

@@ -35,6 +35,8 @@ class CRenderEngine {
                          std::uint32_t argb, int font, unsigned style);
     // Size the text takes in the font; width limit 0 = one line.
     static Size MeasureText(CPaintManagerUI* manager, const std::string& text, int font, int widthLimit = 0);
+    // Width of one line of text in a face at a pixel size, unscaled.
+    static int MeasureTextWidth(const std::string& text, const std::string& face, int pixelSize);
 };
 
 }  // namespace dui

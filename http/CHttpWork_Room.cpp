@@ -43,7 +43,9 @@ void CHttpWork::Request_RoomJoin(int /*type*/, const tagRequestData& data) {
         result.nValue1 = error;
         result.nValue2 = 1;
         result.szText.Set(Msg(root));
-        PostResult(RESULT_TIP, result, Hall(), 3);
+        result.szSerial.Set(std::to_string(data.nValue1));
+        // A refused re-join names its room, so the room page shows why instead of a box per room.
+        PostResult(RESULT_TIP, result, Hall(), data.nValue2 != 0 ? W(data.nValue1) : 3);
         return;
     }
     LogPrint("request join room:%d code:%d", data.nValue1, 0);

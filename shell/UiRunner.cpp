@@ -1,12 +1,14 @@
 #include "shell/UiRunner.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <cstdlib>
 
 #include "catalog/CBackLoadData.h"
 #include "context/SessionContext.h"
 #include "dui/UIlib.h"
+#include "hall/CRoomHall.h"
 #include "log/Log.h"
 #include "login/CMainLogin.h"
 #include "platform/machine.h"
@@ -77,13 +79,31 @@ bool QtUiRunner::RunLogin() {
 }
 
 void QtUiRunner::RunHall() {
-    // The hall arrives with its own window; until then the session ends here, saying who logged in.
-    SelfUser self = GetSessionContext()->GetSelfUser();
-    std::string text =
-        "已登录：" + self.nickname + "（" + std::to_string(self.userId) + "）\n大厅尚未完成，程序将退出。";
-    LogPrint("%s::RunHall logged in as %s (%d); the hall is not built yet", kRoutine, self.nickname.c_str(),
-             self.userId);
-    ShowNotice(0, text);
+    CRoomHall hall;
+    hall.Create(0, "大厅",
+                dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU | dui::WS_MINIMIZEBOX | dui::WS_MAXIMIZEBOX,
+                dui::WS_EX_APPWINDOW);
+    hall.SetIcon("hall/logo.png");
+    SessionContext* context = GetSessionContext();
+    double s = context->dpi / 96.0;
+    bool wide = platform::GetDisplayInfo()->ScreenWidth() >= 1400;
+    hall.ResizeClient(static_cast<int>(1170 * (wide ? s : 1.0)), static_cast<int>(750 * (wide ? s : 1.0)));
+    hall.CenterWindow();
+    hall.ShowWindow(true);
+    for (;;) {
+        // Not a modal run: the hall hides to the tray and stays alive until it is closed or the session ends.
+        while (!hall.IsClosed() && hall.EndResult() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        dui::UINT result = hall.IsClosed() ? 1 : hall.EndResult();
+        LogPrint("%s::RunHall hall ended:%u", kRoutine, result);
+        if (result != kHallResultRelogin) break;
+        // Logged in elsewhere: the login window opens over the hidden hall; a new login brings the hall back.
+        if (!RunLogin()) {
+            exitCode_ = 1;
+            break;
+        }
+        hall.ResumeSession();
+    }
+    context->hallWindow = 0;
 }
 
 void QtUiRunner::Shutdown() {

@@ -19,4 +19,5 @@ class QtUiRunner : public IUiRunner {
 
   private:
     std::unique_ptr<QApplication> app_;
+    int exitCode_ = 0;  // 1 when the session ended elsewhere and no new login followed
 };

@@ -1,0 +1,174 @@
+#pragma once
+// The main window after login: a tab strip whose first tab is the lobby and every further tab one joined
+// room. The hall owns joining (debounce, password prompt, page creation), closing one room or all of them,
+// the reaction to the push channel's state (reconnect, re-bind, re-join) and to a login elsewhere, the tray
+// icon and the menus. Workers and other windows reach it through window messages.
+//
+// Reconnect contract: whatever mix of drops, refused connects and refused or unanswered re-binds and re-joins
+// happens, once the service accepts again the channel is re-bound and every open room re-joined once per
+// re-bind.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dui/UIlib.h"
+#include "hall/IRoomPage.h"
+#include "http/RequestInfo.h"
+
+class CWndLobby;
+class CDialogRoommm;
+class UITabButton;
+namespace dui {
+class ITrayIcon;
+}
+
+// Window timers of the hall.
+inline constexpr int kTimerReconnect = 1002;
+inline constexpr int kTimerSelectRoom = 1021;
+inline constexpr int kTimerLayoutLobby = 1022;
+inline constexpr int kTimerRebindWatch = 1031;  // an unanswered re-bind or re-join is resent
+inline constexpr std::int64_t kJoinDebounceMs = 1500;
+// Result of the hall's modal run when the session ended elsewhere: the login window opens over the hall.
+inline constexpr unsigned kHallResultRelogin = 2;
+
+// Delays the hall waits for; a test seam shortens them (never a setting of the product).
+struct HallDelays {
+    int reconnectAfterLostMs = 10000;
+    int reconnectAfterFailMs = 20000;
+    int answerTimeoutMs = 5000;
+    int answerRetries = 3;
+    int refusedRebindsToQuit = 3;
+};
+HallDelays& GetHallDelays();
+
+class CRoomHall : public dui::WindowImplBase {
+  public:
+    CRoomHall();
+    ~CRoomHall() override;
+
+    std::string GetSkinFile() override { return "room_hall.xml"; }
+    std::string GetWindowClassName() const override { return "LANTERNHALL"; }
+    dui::CControlUI* CreateControl(const std::string& className) override;
+    void Notify(dui::TNotifyUI& msg) override;
+    dui::LRESULT HandleMessage(dui::UINT msg, dui::WPARAM wParam, dui::LPARAM lParam) override;
+    dui::LRESULT HandleCustomMessage(dui::UINT msg, dui::WPARAM wParam, dui::LPARAM lParam, bool& handled) override;
+    void OnSize(int cx, int cy) override;
+
+    // ---- operations other windows use ----
+    void RequestJoinRoom(int roomId, int stealth);
+    void SelectRoom(int roomId);
+    void CloseRoom(int roomId);
+    void CloseAllRooms(int mode);
+    void ApplyHallTheme();
+    // -1 = the current room; nullptr when the room has no page.
+    IRoomPage* FindRoomPage(int roomId) const;
+    // After a new login: re-enabled, connected again, shown.
+    void ResumeSession();
+
+    // ---- state, for the runner and tests ----
+    int CurrentRoomId() const { return currentRoomId_; }
+    int PendingJoin() const { return pendingJoin_; }
+    bool HallReady() const { return hallReady_; }
+    std::vector<int> OpenRooms() const;
+    CWndLobby* Lobby() const { return lobby_.get(); }
+    UITabButton* TabBar() const { return tabBar_; }
+    CDialogRoommm* PasswordDialog() const { return passwordDialog_.get(); }
+    int RecycledPages() const { return static_cast<int>(recycled_.size()); }
+    // Every join request sent, in order (room id, kind); for tests of the debounce and the re-joins.
+    struct SentJoin {
+        int roomId;
+        int kind;
+        bool stealth;
+    };
+    const std::vector<SentJoin>& SentJoins() const { return sentJoins_; }
+    int Rebinds() const { return rebindsSent_; }
+    // Closes for good; true once the session ended (msgType 4 or refused re-binds).
+    bool SessionEnded() const { return sessionEnded_; }
+    // Why the hall closed: 1 exit, kHallResultRelogin logged in elsewhere; 0 while open.
+    unsigned EndResult() const { return endResult_; }
+    // Ends the hall's run with a result (the runner waits for IsClosed).
+    void EndHall(unsigned result);
+    // Replaces the step that queues a join or re-bind request (tests without a service).
+    using RequestSink = std::function<void(int type, const tagRequestData& data)>;
+    void SetRequestSink(RequestSink sink) { sink_ = std::move(sink); }
+    // Replaces the box that asks the user (tests); returns 1 for yes.
+    using AskFunction = std::function<int(const std::string& title, const std::string& text, int mode)>;
+    void SetAskFunction(AskFunction ask) { ask_ = std::move(ask); }
+
+  private:
+    struct RoomJoinInfo {
+        std::string password;  // in memory only, reused by re-joins
+        bool stealth = false;
+    };
+
+    void OnWindowInit();
+    void OnHallCommand(int subCode, dui::LPARAM value);
+    void OnHttpResult(int kind, int slot, dui::WPARAM wParam);
+    void OnJoinRoom(const tagRequestInfo& result, dui::WPARAM wParam);
+    void FirstJoinRoom(int roomId, const tagRequestInfo& result);
+    void OnRebindResult(const tagRequestInfo& result);
+    void OnErrorText(const tagRequestInfo& result, dui::WPARAM wParam);
+    void OnNetWorkStatus(int status);
+    void OnRecvSystemExit(int slot);
+    void OnSelfKickout(int roomId);
+    void OnMenuCommand(const std::string& item);
+    void OnTimer(int id);
+    void CreateRoomPage(int roomId, const tagRequestInfo& result);
+    void DestroyRoomPages(int roomId);
+    void FinishCloseRoom(int roomId);
+    void FinishCloseAll(int mode);
+    void ExitSystem();
+    void LayoutPages();
+    void LayoutLobbyPanel();
+    void ToggleVisible();
+    void ShowMenu(const std::string& section, int x, int y);
+    void AskCloseRoom(int roomId);
+    int Ask(const std::string& title, const std::string& text, int mode);
+    void SendJoin(int roomId, int kind, const std::string& password, bool stealth);
+    void SendRebind();
+    void Queue(int type, const tagRequestData& data);
+    void WatchAnswers();
+    void EndSession();
+    bool RoomInCatalog(int roomId, std::string* name, bool* locked) const;
+    dui::Rect BodyRect() const;
+
+    std::unique_ptr<CWndLobby> lobby_;
+    std::unique_ptr<CDialogRoommm> passwordDialog_;
+    std::unique_ptr<dui::ITrayIcon> tray_;
+    UITabButton* tabBar_ = nullptr;
+    bool initialised_ = false;
+    int currentRoomId_ = 0;
+    int pendingJoin_ = 0;
+    bool hallReady_ = true;
+    bool sessionEnded_ = false;
+    unsigned endResult_ = 0;
+    std::map<int, std::unique_ptr<IRoomPage>> pages_;
+    std::list<std::unique_ptr<IRoomPage>> recycled_;
+    std::map<int, RoomJoinInfo> joinInfo_;
+    std::mutex stampLock_;
+    std::map<int, std::int64_t> joinStamps_;
+    std::mutex tabLock_;
+
+    // Reconnect bookkeeping (UI thread).
+    std::string rebindClient_;  // client id the outstanding re-bind names; empty when none is outstanding
+    std::int64_t rebindSentAt_ = 0;
+    int rebindTries_ = 0;
+    int refusedRebinds_ = 0;
+    int rebindsSent_ = 0;
+    struct Rejoin {
+        std::int64_t sentAt = 0;
+        int tries = 0;
+    };
+    std::map<int, Rejoin> rejoins_;  // re-joins waiting for their answer
+
+    std::vector<SentJoin> sentJoins_;
+    RequestSink sink_;
+    AskFunction ask_;
+};

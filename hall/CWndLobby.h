@@ -1,0 +1,23 @@
+#pragma once
+// The lobby: the service's room list, a web page in a browser control, shown as the hall's first tab. Its
+// room links come back as page commands and become join commands posted to the hall.
+
+#include "ui/CWndSkin.h"
+
+namespace browser {
+class CCefBrowserUI;
+}
+
+class CWndLobby : public CWndSkin {
+  public:
+    explicit CWndLobby(platform::WindowHandle hall);
+
+    void OnSkinInit(dui::TNotifyUI msg) override;
+    platform::LRESULT HandleCustomMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam,
+                                          bool& handled) override;
+    void ActivateLobby(bool active);
+    browser::CCefBrowserUI* Browser() const { return browser_; }
+
+  private:
+    browser::CCefBrowserUI* browser_ = nullptr;
+};
