@@ -379,6 +379,9 @@ TEST(ChannelOrder, TenThousandEventsForThreeRoomsArriveInOrderPerRoom) {
             }
         }
     }
+    // A sent record is released by its lane once the send returns, just after the handler ran: allow for that.
+    auto released = std::chrono::steady_clock::now() + 5s;
+    while (work.HeldRecords() != 0 && std::chrono::steady_clock::now() < released) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(work.HeldRecords(), 0);
     for (auto& w : rooms) w->Close();
 }
