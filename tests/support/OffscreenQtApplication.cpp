@@ -1,4 +1,5 @@
-// Controls with native editors and windows need a QApplication; the tests run it on the offscreen platform.
+// Controls with native editors, Qt fonts and windows need a QApplication; suites that link this file run one on
+// the offscreen platform unless QT_QPA_PLATFORM names another.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ class QtEnvironment : public ::testing::Environment {
 
   private:
     int argc_ = 1;
-    char name_[16] = "test_dui";
+    char name_[16] = "lh-test";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> app_;
 };
