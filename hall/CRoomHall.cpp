@@ -113,6 +113,7 @@ void CRoomHall::OnWindowInit() {
     // The hall opens maximised.
     ToggleMaximize();
     LayoutPages();
+    LayoutLobbyPanel();
 }
 
 void CRoomHall::OnSize(int, int) {
@@ -143,8 +144,11 @@ void CRoomHall::LayoutLobbyPanel() {
     int b = static_cast<int>(a / 3 - 21 * s);
     int c = static_cast<int>(b / 0.76) - static_cast<int>(80 * s) - static_cast<int>(55 * s);
     int W = static_cast<int>(c / s);
-    if (dui::CControlUI* space = lobby_->PaintManager().FindControl("panel_space"))
-        space->SetAttribute("width", std::to_string(W < 0 ? 0 : W));
+    // A width of 0 means "share the rest" to the layout, which would give the side space half the lobby.
+    if (dui::CControlUI* space = lobby_->PaintManager().FindControl("panel_space")) {
+        space->SetVisible(W > 0);
+        if (W > 0) space->SetAttribute("width", std::to_string(W));
+    }
 }
 
 void CRoomHall::SelectRoom(int roomId) {
