@@ -68,6 +68,15 @@ QString CssColour(std::uint32_t argb) {
 
 std::uint32_t Opaque(std::uint32_t argb) { return (argb & 0xFF000000) ? argb : (argb | 0xFF000000); }
 
+// Puts a hosted editor inside the control's text rectangle, clear of its border; hidden when there is no room.
+void PlaceNativeEditor(QWidget* editor, Rect rc, int border, bool visible) {
+    if (!editor) return;
+    rc = rc.Deflate({border, border, border, border});
+    bool show = visible && !rc.IsEmpty();
+    if (show) editor->setGeometry(ToQRect(rc));
+    editor->setVisible(show);
+}
+
 }  // namespace
 
 CEditUI::CEditUI() {
@@ -157,13 +166,7 @@ void CEditUI::ApplyStyle() {
 }
 
 void CEditUI::UpdateNative() {
-    if (!edit_) return;
-    Rect rc = rcItem_.Deflate(GetTextPadding());
-    int border = GetBorderSize();
-    rc = rc.Deflate({border, border, border, border});
-    bool show = IsVisible() && !rc.IsEmpty();
-    if (show) edit_->setGeometry(ToQRect(rc));
-    edit_->setVisible(show);
+    PlaceNativeEditor(edit_, rcItem_.Deflate(GetTextPadding()), GetBorderSize(), IsVisible());
 }
 
 void CEditUI::OnVisibilityChanged() { UpdateNative(); }
@@ -320,13 +323,7 @@ void CRichEditUI::ApplyStyle() {
 }
 
 void CRichEditUI::UpdateNative() {
-    if (!edit_) return;
-    Rect rc = rcItem_.Deflate(GetTextPadding());
-    int border = GetBorderSize();
-    rc = rc.Deflate({border, border, border, border});
-    bool show = IsVisible() && !rc.IsEmpty();
-    if (show) edit_->setGeometry(ToQRect(rc));
-    edit_->setVisible(show);
+    PlaceNativeEditor(edit_, rcItem_.Deflate(GetTextPadding()), GetBorderSize(), IsVisible());
 }
 
 void CRichEditUI::OnVisibilityChanged() { UpdateNative(); }

@@ -9,6 +9,33 @@
 #include "log/Log.h"
 #include "platform/thread.h"
 
+namespace {
+
+// Takes the next free slot of a ring, starting after the last one taken. A slot is free again only once its
+// reader took it; when none is free the ring grows (traced) rather than overwrite an unread entry.
+template <typename Slot>
+int ReserveSlot(std::vector<Slot>& ring, int& next, int growBy, const char* routine, const char* what) {
+    int size = static_cast<int>(ring.size());
+    int slot = -1;
+    for (int k = 0; k < size; ++k) {
+        int i = (next + k) % size;
+        if (!ring[i].used) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        slot = size;
+        ring.resize(static_cast<std::size_t>(size) + growBy);
+        LogPrint("%s %s ring full, grown to %d slots", routine, what, static_cast<int>(ring.size()));
+    }
+    ring[slot].used = true;
+    next = (slot + 1) % static_cast<int>(ring.size());
+    return slot;
+}
+
+}  // namespace
+
 // ---- worker ---------------------------------------------------------------------------------------------------
 
 CHttpWorker::CHttpWorker(Routine routine, NextRequest next) : routine_(std::move(routine)), next_(std::move(next)) {
@@ -131,25 +158,10 @@ int CHttpWork::PostTask(int nType, tagRequestData data) {
         ++outstanding_;
     }
     std::lock_guard<std::mutex> lock(requestLock_);
-    int size = static_cast<int>(requests_.size());
-    int slot = -1;
-    for (int k = 0; k < size; ++k) {
-        int i = (nextRequest_ + k) % size;
-        if (!requests_[i].used) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0) {
-        // Every slot holds a request no worker has picked up yet: grow instead of overwriting one.
-        slot = size;
-        requests_.resize(static_cast<std::size_t>(size) + kRequestRingSize);
-        LogPrint("%s request ring full, grown to %d slots", "CHttpWork::PostTask", static_cast<int>(requests_.size()));
-    }
+    // A request no worker has picked up yet is never overwritten.
+    int slot = ReserveSlot(requests_, nextRequest_, kRequestRingSize, "CHttpWork::PostTask", "request");
     requests_[slot].info = info;
-    requests_[slot].used = true;
     queue_.Push(slot);
-    nextRequest_ = (slot + 1) % static_cast<int>(requests_.size());
     return 0;
 }
 
@@ -208,26 +220,11 @@ bool CHttpWork::WaitIdle(std::chrono::milliseconds timeout) {
 
 int CHttpWork::StoreResult(int code, const tagRequestData& data) {
     std::lock_guard<std::mutex> lock(resultLock_);
-    int size = static_cast<int>(results_.size());
-    int slot = -1;
-    for (int k = 0; k < size; ++k) {
-        int i = (nextResult_ + k) % size;
-        if (!results_[i].used) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0) {
-        // Every result still waits for its window: grow instead of overwriting one it has not read.
-        slot = size;
-        results_.resize(static_cast<std::size_t>(size) + kResultRingSize);
-        LogPrint("%s result ring full, grown to %d slots", "CHttpWork::PostResult", static_cast<int>(results_.size()));
-    }
+    // A result still waiting for its window is never overwritten.
+    int slot = ReserveSlot(results_, nextResult_, kResultRingSize, "CHttpWork::PostResult", "result");
     results_[slot].info.nType = code;
     results_[slot].info.flag = 0;
     results_[slot].info.data = data;
-    results_[slot].used = true;
-    nextResult_ = (slot + 1) % static_cast<int>(results_.size());
     return slot;
 }
 
@@ -286,23 +283,8 @@ void CHttpWork::showtip(int value, int /*unused*/, int wParam, const std::string
 
 int CHttpWork::PushText(const std::string& text) {
     std::lock_guard<std::mutex> lock(textLock_);
-    int size = static_cast<int>(texts_.size());
-    int slot = -1;
-    for (int k = 0; k < size; ++k) {
-        int i = (nextText_ + k) % size;
-        if (!texts_[i].used) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0) {
-        slot = size;
-        texts_.resize(static_cast<std::size_t>(size) + kTextRingSize);
-        LogPrint("%s text ring full, grown to %d slots", "CHttpWork::PushText", static_cast<int>(texts_.size()));
-    }
+    int slot = ReserveSlot(texts_, nextText_, kTextRingSize, "CHttpWork::PushText", "text");
     texts_[slot].text = text;
-    texts_[slot].used = true;
-    nextText_ = (slot + 1) % static_cast<int>(texts_.size());
     return slot;
 }
 
