@@ -96,7 +96,10 @@ bool ClanternhallApp::InitInstance() {
     }
 
     // 13. Login, 14. hall.
-    if (runner->RunLogin()) runner->RunHall();
+    if (runner->RunLogin()) {
+        int exitCode = runner->RunHall();
+        LogPrint("%s hall ended, exit code:%d", kRoutine, exitCode);
+    }
 
     // 15.
     runner->Shutdown();

@@ -21,8 +21,9 @@ class IUiRunner {
     // Runs the login window modally; true when a user logged in.
     virtual bool RunLogin() = 0;
     // Creates the hall when it does not exist (recording it in the session context) and runs it modally until the
-    // user leaves it.
-    virtual void RunHall() = 0;
+    // user leaves it, or until the session ended elsewhere and no new login followed. Returns the process's exit
+    // code: 1 either way, as the process always ends through TerminateSelf.
+    virtual int RunHall() = 0;
     // Shuts the embedded browser and the toolkit down.
     virtual void Shutdown() = 0;
 };

@@ -47,6 +47,13 @@ std::string Page(const std::string& title, const std::string& body) {
            body + "</body></html>";
 }
 
+// A drawn padlock: the emoji has no glyph in the fonts a bare machine carries and shows as a box.
+constexpr char kLockIcon[] =
+    " <svg class=\"lock\" width=\"12\" height=\"14\" viewBox=\"0 0 12 14\" role=\"img\" aria-label=\"locked\">"
+    "<title>locked</title><path d=\"M3 6V4a3 3 0 0 1 6 0v2\" fill=\"none\" stroke=\"#6c7a89\" stroke-width=\"1.6\"/>"
+    "<rect x=\"1\" y=\"6\" width=\"10\" height=\"8\" rx=\"1.5\" fill=\"#e0a526\"/>"
+    "<circle cx=\"6\" cy=\"10\" r=\"1.2\" fill=\"#fff\"/></svg>";
+
 bool SafeWord(const std::string& s) {
     if (s.empty() || s.size() > 32) return false;
     for (char c : s)
@@ -64,8 +71,8 @@ std::string Service::LobbyHtml() {
         int count = it == rooms_.end() ? 0 : VisibleCount(it->second);
         std::string serial = std::to_string(room.serial);
         body += "<div class=\"room\" id=\"room" + serial + "\"><img src=\"" + Html(FileUrl(room.thumb)) +
-                "\"><div><b>" + Html(room.name) + "</b>" + (room.locked ? " 🔒" : "") + "</div><div>" + serial + " · " +
-                std::to_string(count) + " 人在线</div><div>" + Html(room.intro) +
+                "\"><div><b>" + Html(room.name) + "</b>" + (room.locked ? kLockIcon : "") + "</div><div>" + serial +
+                " · " + std::to_string(count) + " 人在线</div><div>" + Html(room.intro) +
                 "</div><a class=\"btn\" href=\"tryroom://" + serial +
                 "\">进入</a><a class=\"btn hide\" href=\"tryhide://" + serial + "\">隐身进入</a></div>";
     }

@@ -69,12 +69,15 @@ QString CssColour(std::uint32_t argb) {
 std::uint32_t Opaque(std::uint32_t argb) { return (argb & 0xFF000000) ? argb : (argb | 0xFF000000); }
 
 // Puts a hosted editor inside the control's text rectangle, clear of its border; hidden when there is no room.
-void PlaceNativeEditor(QWidget* editor, Rect rc, int border, bool visible) {
+// A control that took the focus before its first layout had a hidden editor, which Qt gives no focus: the
+// editor takes it once it is shown, so typed keys reach the field that has the focus.
+void PlaceNativeEditor(QWidget* editor, Rect rc, int border, bool visible, bool focused) {
     if (!editor) return;
     rc = rc.Deflate({border, border, border, border});
     bool show = visible && !rc.IsEmpty();
     if (show) editor->setGeometry(ToQRect(rc));
     editor->setVisible(show);
+    if (show && focused && editor->window()->focusWidget() != editor) editor->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace
@@ -166,7 +169,8 @@ void CEditUI::ApplyStyle() {
 }
 
 void CEditUI::UpdateNative() {
-    PlaceNativeEditor(edit_, rcItem_.Deflate(GetTextPadding()), GetBorderSize(), IsVisible());
+    PlaceNativeEditor(edit_, rcItem_.Deflate(GetTextPadding()), GetBorderSize(), IsVisible(),
+                      manager_ && manager_->GetFocus() == this);
 }
 
 void CEditUI::OnVisibilityChanged() { UpdateNative(); }
@@ -323,7 +327,8 @@ void CRichEditUI::ApplyStyle() {
 }
 
 void CRichEditUI::UpdateNative() {
-    PlaceNativeEditor(edit_, rcItem_.Deflate(GetTextPadding()), GetBorderSize(), IsVisible());
+    PlaceNativeEditor(edit_, rcItem_.Deflate(GetTextPadding()), GetBorderSize(), IsVisible(),
+                      manager_ && manager_->GetFocus() == this);
 }
 
 void CRichEditUI::OnVisibilityChanged() { UpdateNative(); }

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "dui/CPaintManagerUI.h"
 #include "dui/UIRender.h"
@@ -406,7 +407,12 @@ bool CComboUI::DropDown() {
     Size box = GetDropBoxSize();
     if (box.cy > 0) height = std::min(height, box.cy);
     int width = box.cx > 0 ? box.cx : rcItem_.Width();
-    QPoint at = manager_->GetPaintWindow()->mapToGlobal(QPoint(rcItem_.left, rcItem_.bottom));
+    // A box wider than the room right of the combo ends at the combo's right edge instead, so it stays over
+    // its own window (a narrow combo at the end of an edit row drops its list under the whole row).
+    int left = rcItem_.left;
+    int windowWidth = manager_->GetPaintWindow()->width();
+    if (left + width > windowWidth) left = std::max(0, std::min(rcItem_.right, windowWidth) - width);
+    QPoint at = manager_->GetPaintWindow()->mapToGlobal(QPoint(left, rcItem_.bottom));
     static_cast<CComboWnd*>(drop_.get())->Show(QRect(at.x(), at.y(), width, height));
     manager_->SendNotify(this, DUI_MSGTYPE_DROPDOWN);
     return true;

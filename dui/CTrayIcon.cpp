@@ -16,7 +16,8 @@ class QtTrayIcon : public ITrayIcon {
   public:
     QtTrayIcon(WindowHandle owner, UINT message) : owner_(owner), message_(message) {
         QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
+            // A double click is two left releases, as the notification area reports it on other systems.
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 platform::PostMessage(owner_, message_, 0, kLeftButtonUp);
             else if (reason == QSystemTrayIcon::Context)
                 platform::PostMessage(owner_, message_, 0, kRightButtonUp);

@@ -204,11 +204,11 @@ bool CRoomHall::RoomInCatalog(int roomId, std::string* name, bool* locked) const
 }
 
 void CRoomHall::ApplyHallTheme() {
-    SessionContext* context = GetSessionContext();
     theme::ApplyMainLayout(m_pm, false);
     for (auto& entry : pages_) entry.second->ApplyTheme();
+    // The room password prompt is kept hidden between uses; it takes the new theme now, not when it next opens.
+    if (passwordDialog_) passwordDialog_->ApplyTheme();
     ApplyCornerNoticeTheme();
-    (void)context;
 }
 
 int CRoomHall::Ask(const std::string& title, const std::string& text, int mode) {

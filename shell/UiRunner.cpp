@@ -78,7 +78,23 @@ bool QtUiRunner::RunLogin() {
     return login.LoggedIn();
 }
 
-void QtUiRunner::RunHall() {
+int RunHallSession(CRoomHall& hall, const std::function<bool()>& loginOverHall) {
+    for (;;) {
+        // Not a modal run: the hall hides to the tray and stays alive until it is closed or the session ends.
+        while (!hall.IsClosed() && hall.EndResult() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        dui::UINT result = hall.IsClosed() ? 1 : hall.EndResult();
+        LogPrint("%s::RunHall hall ended:%u", kRoutine, result);
+        if (result != kHallResultRelogin) return 1;
+        // Logged in elsewhere: the login window opens over the hidden hall; a new login brings the hall back.
+        if (!loginOverHall()) {
+            LogPrint("%s::RunHall no new login", kRoutine);
+            return 1;
+        }
+        hall.ResumeSession();
+    }
+}
+
+int QtUiRunner::RunHall() {
     CRoomHall hall;
     hall.Create(0, "大厅",
                 dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU | dui::WS_MINIMIZEBOX | dui::WS_MAXIMIZEBOX,
@@ -90,20 +106,10 @@ void QtUiRunner::RunHall() {
     hall.ResizeClient(static_cast<int>(1170 * (wide ? s : 1.0)), static_cast<int>(750 * (wide ? s : 1.0)));
     hall.CenterWindow();
     hall.ShowWindow(true);
-    for (;;) {
-        // Not a modal run: the hall hides to the tray and stays alive until it is closed or the session ends.
-        while (!hall.IsClosed() && hall.EndResult() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        dui::UINT result = hall.IsClosed() ? 1 : hall.EndResult();
-        LogPrint("%s::RunHall hall ended:%u", kRoutine, result);
-        if (result != kHallResultRelogin) break;
-        // Logged in elsewhere: the login window opens over the hidden hall; a new login brings the hall back.
-        if (!RunLogin()) {
-            exitCode_ = 1;
-            break;
-        }
-        hall.ResumeSession();
-    }
+    // Over the hall, the login form's close box stops HTTP and ends the process itself.
+    int exitCode = RunHallSession(hall, [] { return ShowLoginOverHall(); });
     context->hallWindow = 0;
+    return exitCode;
 }
 
 void QtUiRunner::Shutdown() {

@@ -2,11 +2,18 @@
 // The user interface as start-up runs it: a Qt application on the main thread, the login window, later the
 // hall. Registered with start-up by a static initializer of this library's object file.
 
+#include <functional>
 #include <memory>
 
 #include "app/IUiRunner.h"
 
 class QApplication;
+class CRoomHall;
+
+// Runs the shown hall until the user leaves it. When the session ends elsewhere the hall stays hidden and
+// loginOverHall shows the login form over it; a new login (true) brings the hall back. Returns the exit code
+// (1) once the hall is left or no new login followed.
+int RunHallSession(CRoomHall& hall, const std::function<bool()>& loginOverHall);
 
 class QtUiRunner : public IUiRunner {
   public:
@@ -14,10 +21,9 @@ class QtUiRunner : public IUiRunner {
     ~QtUiRunner() override;
     bool Prepare(const StartupInfo& info) override;
     bool RunLogin() override;
-    void RunHall() override;
+    int RunHall() override;
     void Shutdown() override;
 
   private:
     std::unique_ptr<QApplication> app_;
-    int exitCode_ = 0;  // 1 when the session ended elsewhere and no new login followed
 };

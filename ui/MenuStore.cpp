@@ -1,8 +1,11 @@
 #include "ui/MenuStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -110,7 +113,16 @@ class CMenuWnd : public dui::WindowImplBase {
         int height = 0, width = m_pm.Scale(150);
         for (int i = 0; list && i < list->GetCount(); ++i) height += list->GetItemAt(i)->GetFixedHeight();
         dui::Rect inset = list ? list->GetInset() : dui::Rect();
-        MoveWindow(x, top, width + inset.left + inset.right, height + inset.top + inset.bottom);
+        width += inset.left + inset.right;
+        height += inset.top + inset.bottom;
+        // Opened at the pointer near the screen's right edge (the tray's corner), the menu opens to the left
+        // of it, and never above the screen's top, so every item stays reachable.
+        if (QScreen* screen = QGuiApplication::screenAt(QPoint(x, top + height - 1))) {
+            QRect area = screen->geometry();
+            if (x + width > area.right() + 1) x = std::max(area.left(), x - width);
+            top = std::max(top, area.top());
+        }
+        MoveWindow(x, top, width, height);
     }
     void Notify(dui::TNotifyUI& msg) override {
         if (msg.sType != dui::DUI_MSGTYPE_CLICK) return;

@@ -64,7 +64,10 @@ class FakeUi : public IUiRunner {
         calls.push_back("login");
         return loginResult;
     }
-    void RunHall() override { calls.push_back("hall"); }
+    int RunHall() override {
+        calls.push_back("hall");
+        return 1;
+    }
     void Shutdown() override { calls.push_back("shutdown"); }
 
     bool prepareResult = true;

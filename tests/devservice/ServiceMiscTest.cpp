@@ -61,6 +61,12 @@ TEST_F(Catalogs, PagesAndFilesAreServed) {
     ASSERT_TRUE(lobby);
     for (const char* link : {"href=\"tryroom://1001\"", "href=\"tryhide://1001\"", "href=\"tryroom://1002\""})
         EXPECT_NE(lobby->body.find(link), std::string::npos) << link;
+    // Only the locked room carries the padlock, drawn rather than an emoji the fonts may lack.
+    EXPECT_EQ(lobby->body.find("\xF0\x9F\x94\x92"), std::string::npos);
+    std::size_t room1002 = lobby->body.find("id=\"room1002\""), room1003 = lobby->body.find("id=\"room1003\"");
+    std::size_t lock = lobby->body.find("<svg class=\"lock\"");
+    EXPECT_TRUE(room1002 < lock && lock < room1003) << "one padlock, in the locked room 1002";
+    EXPECT_EQ(lobby->body.find("<svg class=\"lock\"", lock + 1), std::string::npos);
     auto page = cli.Get("/home/wnd/mall/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);

@@ -136,6 +136,33 @@ TEST(ListTest, ComboDropsItsRowsDownAndForwardsRowButtons) {
     EXPECT_FALSE(combo->IsDroppedDown());
 }
 
+// A narrow combo at the right end of an edit row with a box wider than the room right of it.
+class EdgeComboWindow : public WindowImplBase {
+  public:
+    std::string GetSkinFile() override {
+        return R"(<Window size="300,200"><VerticalLayout><HorizontalLayout height="28" inset="20,0,20,0">
+            <Control/><Combo name="ComboList" width="30" dropboxsize="200,100">
+              <ListLabelElement name="row0" text="alice"/></Combo></HorizontalLayout><Control/>
+            </VerticalLayout></Window>)";
+    }
+    std::string GetWindowClassName() const override { return "LANTERNLIVE"; }
+};
+
+TEST(ListTest, ComboBoxWiderThanTheRoomRightOfItEndsAtTheCombosRightEdge) {
+    EdgeComboWindow w;
+    w.Create(0, "edge", UI_WNDSTYLE_DIALOG, 0, 100, 100);
+    w.PaintManager().DoLayout();
+    auto* combo = static_cast<CComboUI*>(w.PaintManager().FindControl("ComboList"));
+    ASSERT_NE(nullptr, combo);
+    ASSERT_TRUE(combo->DropDown());
+    QRect box = combo->GetDropWindow()->GetWidget()->geometry();
+    QPoint comboRight = w.GetWidget()->mapToGlobal(QPoint(combo->GetPos().right, combo->GetPos().bottom));
+    EXPECT_EQ(200, box.width());
+    EXPECT_EQ(comboRight.x(), box.x() + box.width()) << "the box ends where the combo ends";
+    EXPECT_EQ(comboRight.y(), box.y());
+    combo->CloseDropDown();
+}
+
 TEST(ListTest, ProgressClampsAndFillsItsShare) {
     CProgressUI progress;
     progress.SetAttribute("min", "0");

@@ -164,6 +164,27 @@ TEST(WindowTest, EditsNotifyTextChangesAndTabWalksThem) {
     EXPECT_EQ(1u, pm.TabStops().size());
 }
 
+TEST(WindowTest, AnInputFocusedBeforeItsFirstLayoutHasTheKeyboardOnceShown) {
+    // A section added after the window opened (a prompt's body) is focused before the layout places it.
+    TestWindow w;
+    w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+    auto* body = static_cast<CContainerUI*>(w.Find("mainlayout"));
+    auto* added = new CEditUI;
+    added->SetName("edit_password");
+    added->SetAttribute("height", "24");
+    ASSERT_TRUE(body->AddAt(added, 1));
+    added->SetFocus();
+    EXPECT_EQ(added, w.PaintManager().GetFocus());
+    w.PaintManager().DoLayout();
+    ASSERT_NE(nullptr, added->GetNativeEdit());
+    EXPECT_TRUE(added->GetNativeEdit()->isVisible());
+    EXPECT_EQ(added->GetNativeEdit(), w.GetWidget()->focusWidget()) << "typed keys would reach no field";
+    // Focus moved on stays where it went.
+    w.Find("edit1")->SetFocus();
+    w.PaintManager().DoLayout();
+    EXPECT_EQ(static_cast<CEditUI*>(w.Find("edit1"))->GetNativeEdit(), w.GetWidget()->focusWidget());
+}
+
 TEST(WindowTest, ReturnAndEscapeDriveTheMainAndCancelButtons) {
     {
         TestWindow w;

@@ -1,8 +1,11 @@
 // The engine is started as the program starts it: instance slot first, InitBrowser, then the Qt application and
 // the window layer on a scratch program folder whose skin is the build's.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +23,15 @@ namespace {
 class HallEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        // Descriptors handed down to this process (a death test's pipe) stay out of the service and browser
+        // processes it starts: a helper still holding one would keep the parent waiting for its end.
+        if (DIR* fds = opendir("/proc/self/fd")) {
+            while (dirent* entry = readdir(fds)) {
+                int fd = std::atoi(entry->d_name);
+                if (fd > 2 && fd != dirfd(fds)) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+            }
+            closedir(fds);
+        }
         ASSERT_GE(slot_.Acquire("lanternhall-browser"), 0);
         int multiThreaded = 0;
         ASSERT_TRUE(browser::InitBrowser(slot_.slot(), &multiThreaded));

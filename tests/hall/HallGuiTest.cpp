@@ -3,28 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "DevServiceFixture.h"
 #include "HallTestSupport.h"
+#include "app/ClanternhallApp.h"
 #include "browser/BrowserHost.h"
 #include "browser/CCefBrowserUI.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
+#include "context/WorkingPaths.h"
+#include "dui/CEditUI.h"
 #include "hall/CDialogRoommm.h"
 #include "hall/CPlaceholderRoomPage.h"
 #include "hall/CRoomHall.h"
 #include "hall/CWndLobby.h"
 #include "http/CHttpWork.h"
+#include "login/CMainLogin.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
+#include "shell/UiRunner.h"
 #include "ui/CUIItemButton.h"
+#include "ui/MenuStore.h"
+#include "ui/UIMessageBox.h"
 #include "ui/UITabButton.h"
 
 using namespace halltest;
@@ -32,6 +46,63 @@ using namespace halltest;
 namespace {
 
 constexpr int kAlice = 10001;
+
+// The login form shown over the hall, when one is visible.
+CMainLogin* VisibleLogin() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible()) continue;
+        if (auto* login = dynamic_cast<CMainLogin*>(dui::WindowImplBase::FromWidget(widget))) return login;
+    }
+    return nullptr;
+}
+
+// Confirms every open message box; returns their texts.
+std::vector<std::string> CloseMessageBoxes(const std::function<void(dui::WindowImplBase*)>& before = {}) {
+    std::vector<std::string> texts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible()) continue;
+        auto* box = dynamic_cast<UIMessageBox*>(dui::WindowImplBase::FromWidget(widget));
+        if (!box || box->IsClosed()) continue;
+        dui::CControlUI* text = box->PaintManager().FindControl("MessageText");
+        texts.push_back(text ? text->GetText() : std::string());
+        if (before) before(box);
+        box->Close(1);
+    }
+    return texts;
+}
+
+// Closes the message boxes as they appear and keeps their texts.
+class BoxWatcher {
+  public:
+    explicit BoxWatcher(std::function<void(dui::WindowImplBase*)> before = {}) : before_(std::move(before)) {
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (const std::string& text : CloseMessageBoxes(before_)) texts_.push_back(text);
+        });
+        timer_.start();
+    }
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+  private:
+    std::function<void(dui::WindowImplBase*)> before_;
+    QTimer timer_;
+    std::vector<std::string> texts_;
+};
+
+// Start-up with the hall of the test: the login already happened, the hall is shown.
+class HallOnlyRunner : public IUiRunner {
+  public:
+    explicit HallOnlyRunner(CRoomHall& hall) : hall_(hall) {}
+    bool Prepare(const StartupInfo&) override { return true; }
+    bool RunLogin() override { return true; }
+    int RunHall() override {
+        return RunHallSession(hall_, [] { return ShowLoginOverHall(); });
+    }
+    void Shutdown() override {}
+
+  private:
+    CRoomHall& hall_;
+};
 
 class HallAgainstService : public lhdevtest::DevService {
   protected:
@@ -42,6 +113,12 @@ class HallAgainstService : public lhdevtest::DevService {
         context_ = GetSessionContext();
         base_ = "http://127.0.0.1:" + std::to_string(httpPort_);
         context_->SetProfileUrl(ProfileUrl::WwwPage, platform::Utf8ToUtf16(base_ + "/"));
+        // The login form over the hall sets the HTTP client up from these once per process.
+        context_->SetProfileUrl(ProfileUrl::RequestApiUrl, platform::Utf8ToUtf16(base_));
+        context_->SetProfileUrl(ProfileUrl::RequestApiUrl2, platform::Utf8ToUtf16(base_));
+        context_->loginServers[0] = {"127.0.0.1", pushPort_};
+        context_->loginServers[1] = {};
+        context_->loginServers[2] = {};
         browser::SetTrustedOrigins({base_ + "/"});
 
         // A logged-in session as the login window leaves it: push channel bound, HTTP login, room catalog.
@@ -57,6 +134,11 @@ class HallAgainstService : public lhdevtest::DevService {
         ASSERT_TRUE(work->Request_RoomGetBatchRoom());
 
         hall_ = std::make_unique<CRoomHall>();
+        // A box nobody answers would stop the test: every question is answered yes and kept.
+        hall_->SetAskFunction([this](const std::string&, const std::string& text, int) {
+            asked_.push_back(text);
+            return 1;
+        });
         hall_->Create(0, "大厅", dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU, 0);
         hall_->ResizeClient(1170, 750);
         hall_->CenterWindow();
@@ -93,10 +175,75 @@ class HallAgainstService : public lhdevtest::DevService {
         return hall_->Lobby()->Browser()->GetView()->mapToGlobal(QPoint(xy[0].toInt(), xy[1].toInt()));
     }
 
-    static void XClick(QPoint at, int times = 1) {
-        std::string command = "xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
-                              " click --repeat " + std::to_string(times) + " --delay 300 1";
+    static void XClick(QPoint at, int times = 1, int button = 1) {
+        // --sync waits for the pointer to move: a second click on the same spot starts from elsewhere.
+        std::string command = "xdotool mousemove 0 0 mousemove --sync " + std::to_string(at.x()) + " " +
+                              std::to_string(at.y()) + " click --repeat " + std::to_string(times) + " --delay 300 " +
+                              std::to_string(button);
         ASSERT_EQ(0, std::system(command.c_str()));
+    }
+
+    // Types through the X keyboard into the window (no window manager runs: focus it first).
+    static void XType(QWidget* window, const std::string& text) {
+        std::string id = std::to_string(window->winId());
+        std::string command = "xdotool windowfocus --sync " + id + " type --delay 60 " + text;
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
+    static void XKey(QWidget* window, const std::string& key) {
+        std::string command = "xdotool windowfocus --sync " + std::to_string(window->winId()) + " key " + key;
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
+
+    QPoint ControlCentre(const std::string& name) {
+        dui::CControlUI* control = hall_->PaintManager().FindControl(name);
+        if (!control) return {};
+        dui::Rect rc = control->GetPos();
+        return hall_->GetWidget()->mapToGlobal(QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    }
+    // The hall's icon in the tray, in screen pixels (asked of the X server: the icon window is embedded).
+    static QRect TrayIconRect() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || std::string(widget->metaObject()->className()) != "QSystemTrayIconSys")
+                continue;
+            std::string command = "xdotool getwindowgeometry --shell " + std::to_string(widget->winId());
+            FILE* out = popen(command.c_str(), "r");
+            if (!out) return {};
+            std::map<std::string, int> values;
+            char line[128];
+            while (std::fgets(line, sizeof line, out)) {
+                std::string text(line);
+                std::size_t eq = text.find('=');
+                if (eq != std::string::npos) values[text.substr(0, eq)] = std::atoi(text.c_str() + eq + 1);
+            }
+            pclose(out);
+            if (values["WIDTH"] > 0 && values["HEIGHT"] > 0)
+                return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+        }
+        return {};
+    }
+    void Drop() {
+        Json::Value v;
+        v["user"] = kAlice;
+        Control("/control/drop", v);
+    }
+    void Accept(bool on) {
+        Json::Value v;
+        v["accept"] = on;
+        Control("/control/accept", v);
+    }
+    // A join as the lobby page asks for it (5134/6, stealth 5134/7), answered by the service.
+    void JoinByMessage(int room, bool stealth) {
+        platform::PostMessage(hall_->GetHWND(), WM_HALL_COMMAND, stealth ? HALL_CMD_JOIN_ROOM_EX : HALL_CMD_JOIN_ROOM,
+                              room);
+        ASSERT_TRUE(Eventually([&] { return InRoom(room, kAlice) && hall_->FindRoomPage(room); }, 5000)) << LogText();
+    }
+    static void ScreenshotOf(QWidget* widget, const std::string& name, bool withHall = false) {
+        QDir().mkpath(LH_SCREENSHOT_DIR);
+        QRect area = widget->geometry();
+        if (withHall) area = area.adjusted(-300, -200, 300, 200);
+        widget->screen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString::fromStdString(std::string(LH_SCREENSHOT_DIR) + "/" + name + ".png"));
     }
 
     QPoint CloseBoxOf(const std::string& tab) {
@@ -148,6 +295,7 @@ class HallAgainstService : public lhdevtest::DevService {
     SessionContext* context_ = nullptr;
     std::string base_;
     std::unique_ptr<CRoomHall> hall_;
+    std::vector<std::string> asked_;
 };
 
 TEST_F(HallAgainstService, LobbyClickJoinsTabCloseLeavesAndADropRejoins) {
@@ -186,14 +334,23 @@ TEST_F(HallAgainstService, LobbyClickJoinsTabCloseLeavesAndADropRejoins) {
     XClick(PagePoint("#room1002 a.btn"));
     ASSERT_TRUE(PumpUntil([&] { return hall_->PasswordDialog() && hall_->PasswordDialog()->IsWindowVisible(); }));
     Pump(300);
+    // The prompt has the keyboard: "1234" and Enter, typed through X to whatever has the focus, join.
     {
+        CDialogRoommm* prompt = hall_->PasswordDialog();
+        dui::CControlUI* focus = prompt->PaintManager().GetFocus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->GetName(), "edit_password");
+        XType(prompt->GetWidget(), "1234");
+        ASSERT_TRUE(PumpUntil([&] { return focus->GetText() == "1234"; }, 3000)) << "the keys reached no field";
         QDir().mkpath(LH_SCREENSHOT_DIR);
-        QWidget* dialog = hall_->PasswordDialog()->GetWidget();
+        QWidget* dialog = prompt->GetWidget();
         dialog->screen()
             ->grabWindow(0, dialog->x(), dialog->y(), dialog->width(), dialog->height())
             .save(QString(LH_SCREENSHOT_DIR) + "/hall_password.png");
+        XKey(dialog, "Return");
     }
-    hall_->PasswordDialog()->ShowWindow(false);
+    ASSERT_TRUE(Eventually([&] { return InRoom(1002, kAlice) && hall_->FindRoomPage(1002); }, 5000)) << LogText();
+    EXPECT_FALSE(hall_->PasswordDialog()->IsWindowVisible());
     XClick(TabCentre("1001"));
     ASSERT_TRUE(PumpUntil([&] { return hall_->CurrentRoomId() == 1001; }));
 
@@ -217,24 +374,211 @@ TEST_F(HallAgainstService, LobbyClickJoinsTabCloseLeavesAndADropRejoins) {
     ASSERT_TRUE(Eventually([&] { return InRoom(1001, kAlice) && hall_->FindRoomPage(1001); }, 5000)) << LogText();
     EXPECT_EQ(Joins(1001, kAlice), 2);
 
-    // A dropped channel: the page shows -1, then the hall reconnects, re-binds and re-joins every room once.
-    const int rooms[] = {1001, 1003};
+    // A dropped channel: the page shows -1, then the hall reconnects, re-binds and re-joins every room once,
+    // the locked one with its password and 1003 still in stealth.
+    const int rooms[] = {1001, 1002, 1003};
     std::map<int, int> before;
     for (int room : rooms) before[room] = Joins(room, kAlice);
-    Control("/control/drop", [] {
-        Json::Value v;
-        v["user"] = kAlice;
-        return v;
-    }());
+    auto drop = std::chrono::steady_clock::now();
+    Drop();
     ASSERT_TRUE(PumpUntil([&] { return PageText(1001, "label_room_network").find("-1") != std::string::npos; }, 5000));
     Screenshot("hall_reconnecting");
     ASSERT_TRUE(Eventually([&] { return !InRoom(1001, kAlice); }, 6000)) << "grace 2 s";
-    ASSERT_TRUE(Eventually([&] { return InRoom(1001, kAlice); }, 15000)) << LogText();
+    ASSERT_TRUE(Eventually([&] { return InRoom(1001, kAlice) && InRoom(1002, kAlice) && InRoom(1003, kAlice); }, 15000))
+        << LogText();
+    EXPECT_LE(std::chrono::steady_clock::now() - drop, std::chrono::seconds(15));
     ASSERT_TRUE(
         PumpUntil([&] { return PageText(1001, "label_room_network").find("重新进入: 1") != std::string::npos; }));
     Pump(1000);
-    EXPECT_EQ(Joins(1001, kAlice), 3);
+    for (int room : rooms) EXPECT_EQ(Joins(room, kAlice), before[room] + 1) << room;
+    EXPECT_TRUE(Stealthy(1003, kAlice));
+    EXPECT_FALSE(Stealthy(1001, kAlice));
     EXPECT_EQ(hall_->Rebinds(), 1);
+}
+
+TEST_F(HallAgainstService, DropWhileConnectsAreRefusedFor15SecondsRejoinsWithin35) {
+    JoinByMessage(1001, false);
+    JoinByMessage(1003, true);
+    std::map<int, int> before{{1001, Joins(1001, kAlice)}, {1003, Joins(1003, kAlice)}};
+    Accept(false);
+    auto drop = std::chrono::steady_clock::now();
+    Drop();
+    // The service turns connections away for 15 s; the hall keeps trying (10 s after the loss, then 20 s).
+    PumpUntil([] { return false; }, 15000);
+    Accept(true);
+    ASSERT_TRUE(Eventually([&] { return InRoom(1001, kAlice) && InRoom(1003, kAlice); }, 21000)) << LogText();
+    EXPECT_LE(std::chrono::steady_clock::now() - drop, std::chrono::seconds(35));
+    Pump(1000);
+    for (const auto& [room, joins] : before) EXPECT_EQ(Joins(room, kAlice), joins + 1) << room;
+    EXPECT_TRUE(Stealthy(1003, kAlice));
+    EXPECT_EQ(hall_->Rebinds(), 1);
+    EXPECT_FALSE(hall_->HasTimer(kTimerReconnect)) << "a bound channel leaves no reconnect armed";
+}
+
+TEST_F(HallAgainstService, SecondLoginEndsTheSessionAndOpensTheLoginOverTheHiddenHall) {
+    JoinByMessage(1001, false);
+    JoinByMessage(1003, true);
+    // The notice is the real box here.
+    hall_->SetAskFunction(nullptr);
+    BoxWatcher boxes([this](dui::WindowImplBase* box) { ScreenshotOf(box->GetWidget(), "hall_elsewhere", true); });
+    Session second = Login("alice");
+    ASSERT_FALSE(second.uuid.empty());
+
+    // The program's own hall run: the login form comes over the hidden hall; it is closed without a login.
+    auto loggedInElsewhere = std::chrono::steady_clock::now();
+    bool overHiddenHall = false;
+    int maxConnections = 0;
+    bool channelUp = false;
+    int exitCode = RunHallSession(*hall_, [&] {
+        QTimer watch;
+        watch.setInterval(500);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            CMainLogin* login = VisibleLogin();
+            if (!login) return;
+            overHiddenHall = overHiddenHall || !hall_->IsWindowVisible();
+            maxConnections = std::max(maxConnections, ControlGet("/control/state")["connections"].asInt());
+            channelUp = channelUp || GetClientHandler()->IsConnected();
+            if (std::chrono::steady_clock::now() - loggedInElsewhere > std::chrono::seconds(25)) login->Close(0);
+        });
+        watch.start();
+        return ShowLoginOverHall([] { ADD_FAILURE() << "nothing may end the process here"; });
+    });
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().front(), "您的帐号在异地登录,将被退出");
+    EXPECT_TRUE(overHiddenHall);
+    EXPECT_TRUE(hall_->SessionEnded());
+    EXPECT_FALSE(InRoom(1001, kAlice));
+    EXPECT_FALSE(InRoom(1003, kAlice));
+    EXPECT_TRUE(hall_->OpenRooms().empty());
+    EXPECT_EQ(maxConnections, 1) << "only the second login's connection: the hall never connected again";
+    EXPECT_FALSE(channelUp);
+    EXPECT_GE(std::chrono::steady_clock::now() - loggedInElsewhere, std::chrono::seconds(25));
+    CHttpWork::GetInstance()->Init(base_, base_);
+}
+
+TEST_F(HallAgainstService, TrayTogglesTheHallMenusOpenSystemCloseHidesAndExitLeavesEveryRoom) {
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "no tray on this display: run under with-trayer.sh";
+    QRect icon;
+    ASSERT_TRUE(PumpUntil([&] { return !(icon = TrayIconRect()).isEmpty(); }, 5000)) << "the hall shows no tray icon";
+    QPoint iconCentre = icon.center();
+
+    // A click on the icon hides the hall, the next one brings it back.
+    ASSERT_TRUE(hall_->IsWindowVisible());
+    XClick(iconCentre);
+    ASSERT_TRUE(PumpUntil([&] { return !hall_->IsWindowVisible(); }, 3000));
+    XClick(iconCentre);
+    ASSERT_TRUE(PumpUntil([&] { return hall_->IsWindowVisible(); }, 3000));
+
+    // A right click opens the tray menu at the pointer.
+    XClick(iconCentre, 1, 3);
+    ASSERT_TRUE(PumpUntil([] { return GetOpenPopupMenu() && GetOpenPopupMenu()->IsWindowVisible(); }, 3000));
+    dui::CControlUI* openmain = GetOpenPopupMenu()->PaintManager().FindControl("openmain");
+    ASSERT_NE(openmain, nullptr);
+    EXPECT_EQ(openmain->GetUserData(), "main_tray");
+    EXPECT_NE(GetOpenPopupMenu()->PaintManager().FindControl("main_exit"), nullptr);
+    {
+        Pump(300);
+        QRect area = GetOpenPopupMenu()->GetWidget()->geometry().united(icon).adjusted(-20, -20, 20, 20);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString(LH_SCREENSHOT_DIR) + "/hall_tray_menu.png");
+    }
+    CloseOpenPopupMenu();
+
+    // The help button opens the system menu below it.
+    XClick(ControlCentre("btnhelp"));
+    ASSERT_TRUE(PumpUntil([] { return GetOpenPopupMenu() && GetOpenPopupMenu()->IsWindowVisible(); }, 3000));
+    dui::CControlUI* official = GetOpenPopupMenu()->PaintManager().FindControl("official_web");
+    ASSERT_NE(official, nullptr);
+    EXPECT_EQ(official->GetUserData(), "main_systemmenu");
+    {
+        Pump(300);
+        QRect hall = hall_->GetWidget()->geometry();
+        QRect menu = GetOpenPopupMenu()->GetWidget()->geometry();
+        QRect area = QRect(hall.right() - 500, hall.top(), 500, 360).united(menu);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString(LH_SCREENSHOT_DIR) + "/hall_system_menu.png");
+    }
+    CloseOpenPopupMenu();
+
+    // The system close box sends the hall to the tray, leaving its rooms after the question.
+    JoinByMessage(1001, false);
+    asked_.clear();
+    hall_->GetWidget()->close();
+    ASSERT_TRUE(PumpUntil([&] { return !hall_->IsWindowVisible(); }, 3000));
+    EXPECT_EQ(asked_, std::vector<std::string>{"确定退出房间吗？"});
+    EXPECT_TRUE(Eventually([&] { return !InRoom(1001, kAlice); }, 3000));
+    EXPECT_FALSE(hall_->IsClosed());
+    EXPECT_EQ(TrayIconRect().isEmpty(), false) << "the client lives on in the tray";
+
+    // Back from the tray, into two rooms, then "btnexit" and yes: out of every room within a second.
+    XClick(TrayIconRect().center());
+    ASSERT_TRUE(PumpUntil([&] { return hall_->IsWindowVisible(); }, 3000));
+    Pump(1600);
+    JoinByMessage(1001, false);
+    JoinByMessage(1003, true);
+    asked_.clear();
+    XClick(ControlCentre("btnexit"));
+    auto exitClicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return !asked_.empty(); }, 3000));
+    EXPECT_EQ(asked_.front(), "确定要退出系统吗？");
+    ASSERT_TRUE(Eventually([&] { return !InRoom(1001, kAlice) && !InRoom(1003, kAlice); }, 3000)) << LogText();
+    EXPECT_LE(std::chrono::steady_clock::now() - exitClicked, std::chrono::seconds(1));
+    EXPECT_TRUE(PumpUntil([&] { return hall_->IsClosed(); }, 5000));
+    EXPECT_EQ(hall_->EndResult(), 1u);
+}
+
+// The process's end, in a child process of its own: the login form's close box over the hidden hall ends it
+// with exit code 1, and so does the program's run when the form is closed without a new login.
+using HallExitDeathTest = HallAgainstService;
+
+TEST_F(HallExitDeathTest, NoNewLoginAfterTheSessionEndedElsewhereEndsTheProcessWithCodeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto endElsewhere = [this](bool closeBox) {
+        static Session second;
+        second = Login("alice");
+        static QTimer watch;
+        watch.setInterval(200);
+        QObject::connect(&watch, &QTimer::timeout, [this, closeBox] {
+            CloseMessageBoxes();
+            CMainLogin* login = VisibleLogin();
+            if (!login) return;
+            watch.stop();
+            // The process ends without tearing the test down: its service goes first.
+            int status = 0;
+            StopService(&status);
+            std::error_code ignored;
+            std::filesystem::remove_all(dataDir_, ignored);
+            if (closeBox)
+                login->PaintManager().FindControl("btnclose")->Activate();
+            else
+                login->Close(0);
+        });
+        watch.start();
+    };
+    EXPECT_EXIT(
+        {
+            endElsewhere(true);
+            RunHallSession(*hall_, [] { return ShowLoginOverHall(); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "windowinit over hall:1");
+    EXPECT_EXIT(
+        {
+            endElsewhere(false);
+            auto runner = std::make_shared<HallOnlyRunner>(*hall_);
+            AppOptions options;
+            options.programFolder = GetWorkingPaths().programFolder;
+            options.documentsFolder = GetWorkingPaths().programFolder + "/docs";
+            options.uiRunner = runner;
+            options.installCrashHandler = false;
+            ClanternhallApp app(options);
+            app.InitInstance();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "hall ended, exit code:1");
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 // joins while a room closes, the push status table, stale, refused and unanswered re-binds.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "HallTestSupport.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
+#include "hall/CDialogRoommm.h"
+#include "hall/CPlaceholderRoomPage.h"
 #include "hall/CRoomHall.h"
+#include "hall/CWndLobby.h"
 #include "http/CHttpWork.h"
+#include "platform/text.h"
+#include "ui/CUIRightBottom.h"
 
 using namespace halltest;
 
@@ -17,6 +24,7 @@ class HallLogic : public ::testing::Test {
     void SetUp() override {
         saved_ = GetHallDelays();
         context_ = GetSessionContext();
+        context_->dpi = 96;
         std::vector<RoomRecord> rooms(3);
         rooms[0].serial = 1001;
         rooms[0].name = "灯笼大厅";
@@ -27,19 +35,28 @@ class HallLogic : public ::testing::Test {
         rooms[2].name = "音乐房";
         context_->SetRoomCatalog(rooms);
         context_->SetClientToken("client-1");
+        MakeHall(1170, 750);
+    }
+    void TearDown() override {
+        CloseHall();
+        GetHallDelays() = saved_;
+        SetRoomPageFactory(nullptr);
+        context_->dpi = 96;
+    }
+    void MakeHall(int width, int height) {
         hall_ = std::make_unique<CRoomHall>();
         hall_->SetRequestSink([this](int type, const tagRequestData& data) { sent_.push_back({type, data}); });
         hall_->SetAskFunction([](const std::string&, const std::string&, int) { return 1; });
         hall_->Create(0, "大厅", dui::WS_POPUP, 0);
-        hall_->ResizeClient(1170, 750);
+        hall_->ResizeClient(width, height);
         hall_->ShowWindow(true);
         ASSERT_TRUE(PumpUntil([&] { return hall_->TabBar() != nullptr; }));
     }
-    void TearDown() override {
+    void CloseHall() {
+        if (!hall_) return;
         hall_->Close(1);
         Pump(50);
         hall_.reset();
-        GetHallDelays() = saved_;
     }
 
     int Count(int type, int kind = -1) const {
@@ -171,6 +188,88 @@ TEST_F(HallLogic, UnansweredRebindIsResentThenCountsAsRefused) {
     ASSERT_TRUE(PumpUntil([&] { return hall_->HasTimer(kTimerReconnect); }, 3000));
     Pump(500);
     EXPECT_EQ(Count(REQ_RECONNECT), 3);
+}
+
+// A page that counts the theme broadcasts it receives.
+class ThemedPage : public CPlaceholderRoomPage {
+  public:
+    void ApplyTheme() override { ++themes; }
+    int themes = 0;
+};
+
+TEST_F(HallLogic, LayoutAt144DpiScalesTheBandAndTheLobbyPanel) {
+    CloseHall();
+    context_->dpi = 144;
+    MakeHall(1755, 1125);
+    hall_->RequestJoinRoom(1001, 0);
+    Answer(1001, 0);
+    hall_->SelectRoom(0);
+    hall_->ResizeClient(1755, 1125);
+    Pump(400);  // timer 1022 lays the lobby panel out
+    QSize client = hall_->GetWidget()->size();
+    ASSERT_EQ(client, QSize(1755, 1125));
+    const int band = static_cast<int>(65 * 1.5);  // 97
+    EXPECT_EQ(hall_->Lobby()->GetWidget()->geometry(), QRect(1, band, 1755 - 2, 1125 - band - 1));
+    auto* page = dynamic_cast<CPlaceholderRoomPage*>(hall_->FindRoomPage(1001));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetWidget()->geometry(), QRect(1, band, 1755 - 4, 1125 - band - 3));
+
+    // W = trunc((trunc(trunc((trunc(H - 64s) - trunc(50s)) / 3 - 21s) / 0.76) - trunc(80s) - trunc(55s)) / s),
+    // worked by hand for H = 1125, s = 1.5: (1029 - 75) / 3 = 318; 286; 376; 376 - 120 - 82 = 174; 116.
+    dui::CControlUI* space = hall_->Lobby()->PaintManager().FindControl("panel_space");
+    ASSERT_NE(space, nullptr);
+    EXPECT_TRUE(space->IsVisible());
+    EXPECT_EQ(space->GetFixedWidth(), hall_->Lobby()->PaintManager().Scale(116));
+
+    // At the least height the width would be negative (-37): the side space is hidden instead of sharing the rest.
+    hall_->ResizeClient(1755, 600);
+    Pump(400);
+    EXPECT_FALSE(space->IsVisible());
+    EXPECT_EQ(hall_->Lobby()->GetWidget()->geometry(), QRect(1, band, 1755 - 2, 600 - band - 1));
+}
+
+TEST_F(HallLogic, ThemeBroadcastReachesTheHallItsPagesThePromptAndTheCornerNotice) {
+    SetRoomPageFactory([] { return std::make_unique<ThemedPage>(); });
+    CloseHall();
+    MakeHall(1170, 750);
+    hall_->RequestJoinRoom(1001, 0);
+    Answer(1001, 0);
+    hall_->RequestJoinRoom(1003, 0);
+    Answer(1003, 0);
+    hall_->RequestJoinRoom(1002, 0);  // locked: the prompt opens
+    ASSERT_NE(hall_->PasswordDialog(), nullptr);
+    hall_->PasswordDialog()->ShowWindow(false);
+    ShowCornerNotice("theme", kCornerTypePlain);
+
+    // A skin id counts only below the table's size: records 0..6 without colours, then the chosen one.
+    for (int id = static_cast<int>(context_->ThemeCount()); id < 7; ++id) {
+        ThemeRecord filler;
+        filler.id = id;
+        context_->PutTheme(filler);
+    }
+    ThemeRecord theme;
+    theme.id = 7;
+    theme.primary = u"#FF8E44AD";
+    theme.button = u"#FF6C3483";
+    theme.buttonHot = u"#FF9B59B6";
+    context_->PutTheme(theme);
+    int savedSkin = context_->SkinId();
+    context_->SetSkinId(7);
+    std::map<int, int> before;
+    for (int room : {1001, 1003}) before[room] = dynamic_cast<ThemedPage*>(hall_->FindRoomPage(room))->themes;
+
+    platform::PostMessage(hall_->GetHWND(), WM_HALL_COMMAND, HALL_CMD_THEME, 0);
+    Pump(100);
+    for (int room : {1001, 1003})
+        EXPECT_EQ(dynamic_cast<ThemedPage*>(hall_->FindRoomPage(room))->themes, before[room] + 1) << room;
+    EXPECT_EQ(hall_->PaintManager().FindControl("mainlayout")->GetBkColor(), 0xFF8E44ADu);
+    EXPECT_EQ(hall_->PasswordDialog()->PaintManager().FindControl("btncommit")->GetBkColor(), 0xFF6C3483u);
+    ASSERT_NE(GetCornerNotice(), nullptr);
+    dui::CControlUI* frame = GetCornerNotice()->PaintManager().FindControl("mainlayout");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetBorderColor(), 0xFF8E44ADu);
+    context_->SetSkinId(savedSkin);
+    GetCornerNotice()->ShowWindow(false);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ namespace fs = std::filesystem;
 
 class SuiteService : public lhdevtest::DevService {
   public:
+    void SetArgs(std::vector<std::string> args) { extraArgs_ = std::move(args); }
     void Start() { SetUp(); }
     void Stop() { TearDown(); }
     void TestBody() override {}
@@ -515,6 +516,12 @@ TEST_F(LoginWindowTest, WithHistoryTheLatestAccountIsSelectedAndFocusIsInThePass
     combo->DropDown();
     Settle();
     ScreenshotWith(&w, combo->GetDropWindow(), "history");
+    // The list drops under the account row and stays over the form.
+    QRect box = combo->GetDropWindow()->GetWidget()->geometry();
+    QRect form = w.GetWidget()->geometry();
+    EXPECT_TRUE(form.contains(box)) << "list " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+                                    << " sticks out of the form " << form.x() << "," << form.y() << " " << form.width()
+                                    << "x" << form.height();
     // Delete bob from its row: the entry leaves the file, the row goes after the click.
     dui::CControlUI* remove = nullptr;
     for (int i = 0; i < combo->GetCount(); ++i) {
@@ -681,6 +688,57 @@ TEST_F(LoginWindowTest, SilentLoginServerTimesOutWithTimer1012AndGivesTheFormBac
     EXPECT_TRUE(w.PaintManager().FindControl("BtnLoginSubmit")->IsEnabled());
     EXPECT_TRUE(w.PaintManager().FindControl("loginmainUI")->IsVisible());
     close(listener);
+}
+
+// ---- the version a login server announces, set on the service's command line ------------------------------------
+// It adds a service of its own to the process's list, as the silent server does.
+
+TEST_F(LoginWindowTest, ServiceAnnouncingANewerVersionEndsTheClientAndAnOlderOneLetsItLogIn) {
+    struct Case {
+        const char* version;
+        bool newer;
+    };
+    for (const Case& c : {Case{"9.9.9", true}, Case{"0.9.0", false}}) {
+        SCOPED_TRACE(c.version);
+        SuiteService announcing;
+        announcing.SetArgs({"--version", c.version});
+        announcing.Start();
+        ASSERT_GT(announcing.push(), 0);
+        std::string api = "http://127.0.0.1:" + std::to_string(announcing.http());
+        CHttpWork::GetInstance()->Init(api, api);
+        GetClientHandler()->addServer("127.0.0.1", announcing.push());
+        // The suite's service refuses, so the channel rotates to the announcing one.
+        Json::Value accept;
+        accept["accept"] = false;
+        g_service->ControlPost("/control/accept", accept);
+        terminated_ = 0;
+        boxes_.Clear();
+        WriteConfigString(kKeyUpdate, "");
+
+        CMainLogin& w = Open();
+        TypeLogin("alice", "lantern");
+        if (c.newer) {
+            ASSERT_TRUE(WaitFor([&] { return terminated_ > 0; }, 15s)) << TipText(w) << announcing.Log();
+            ASSERT_FALSE(boxes_.Texts().empty());
+            EXPECT_EQ(boxes_.Last().rfind(kTextNewVersion, 0), 0u) << boxes_.Last();
+            EXPECT_NE(boxes_.Last().find("9.9.9"), std::string::npos);
+            EXPECT_NE(ReadConfigString(kKeyUpdate).find("9.9.9"), std::string::npos)
+                << "the address is only written down for the updater";
+            EXPECT_EQ(w.Progress(), kProgressIdle) << "no login may be sent";
+            EXPECT_FALSE(w.LoggedIn());
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return w.IsClosed(); }, 15s)) << TipText(w) << announcing.Log();
+            EXPECT_TRUE(w.LoggedIn());
+            EXPECT_TRUE(w.VersionConfirmed());
+            EXPECT_EQ(terminated_, 0);
+            EXPECT_TRUE(boxes_.Texts().empty());
+        }
+        window_.reset();
+        GetClientHandler()->closeServer();
+        announcing.Stop();
+        std::string suiteApi = "http://127.0.0.1:" + std::to_string(g_service->http());
+        CHttpWork::GetInstance()->Init(suiteApi, suiteApi);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 #include "UiEnvironment.h"
@@ -152,6 +154,15 @@ TEST(MenuTest, ChoiceReachesTheOwnerAsAPacketAndOnlyOnePopupIsOpen) {
     dui::WindowImplBase* second = GetOpenPopupMenu();
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(50, second->GetWindowRect().left);
+
+    // At the screen's right edge (a tray in the corner) the menu opens to the left of the pointer.
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ShowPopupMenu(&owner.PaintManager(), "edge", items, screen.right() - 10, 700);
+    dui::Rect edge = GetOpenPopupMenu()->GetWindowRect();
+    EXPECT_EQ(screen.right() - 10 - 152, edge.left);
+    EXPECT_LE(edge.right, screen.right() + 1);
+    ShowPopupMenu(&owner.PaintManager(), "again", items, 50, 700);
+    second = GetOpenPopupMenu();
 
     Click(second, "report_web");  // disabled: nothing
     Click(second, "changeskin");
