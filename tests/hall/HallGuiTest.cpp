@@ -342,6 +342,7 @@ TEST_F(HallAgainstService, LobbyClickJoinsTabCloseLeavesAndADropRejoins) {
         EXPECT_EQ(focus->GetName(), "edit_password");
         XType(prompt->GetWidget(), "1234");
         ASSERT_TRUE(PumpUntil([&] { return focus->GetText() == "1234"; }, 3000)) << "the keys reached no field";
+        Pump(300);  // the masked text painted before the shot
         QDir().mkpath(LH_SCREENSHOT_DIR);
         QWidget* dialog = prompt->GetWidget();
         dialog->screen()
