@@ -133,6 +133,8 @@ void Settle(std::chrono::milliseconds span = 150ms) {
 
 // Real key events to whatever widget has the keyboard focus, as a keyboard would deliver them.
 void Key(int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    // A box that just closed hands the activation back to the form a moment later (the X server's round trip).
+    WaitFor([] { return QApplication::focusWidget() != nullptr; }, 2s);
     QWidget* target = QApplication::focusWidget();
     ASSERT_NE(target, nullptr) << "no widget has the focus";
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
