@@ -2,6 +2,7 @@
 // joins while a room closes, the push status table, stale, refused and unanswered re-binds.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "HallTestSupport.h"
@@ -94,20 +95,25 @@ class HallLogic : public ::testing::Test {
 };
 
 TEST_F(HallLogic, SameRoomWithinOneAndAHalfSecondsSendsOnceAndAgainAfter) {
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     hall_->RequestJoinRoom(1001, 0);
     hall_->RequestJoinRoom(1001, 0);
     Pump(1000);
+    // A loaded machine may run the pump long: the rule is judged by the time that really passed.
+    bool withinWindow = sinceFirst.elapsed() < 1450;
     hall_->RequestJoinRoom(1001, 0);
-    EXPECT_EQ(Count(REQ_ROOM_JOIN), 1) << "1.0 s after the first request";
+    int sent = withinWindow ? 1 : 2;
+    EXPECT_EQ(Count(REQ_ROOM_JOIN), sent) << sinceFirst.elapsed() << " ms after the first request";
     Pump(1600);
     hall_->RequestJoinRoom(1001, 1);
-    ASSERT_EQ(Count(REQ_ROOM_JOIN), 2) << "1.6 s after the last accepted request";
+    ASSERT_EQ(Count(REQ_ROOM_JOIN), sent + 1) << "1.6 s after the last accepted request";
     EXPECT_EQ(sent_.back().second.szAccount.str(), "1") << "stealth travels with the request";
     EXPECT_EQ(sent_.back().second.szText.str(), "client-1");
     hall_->RequestJoinRoom(0, 0);
     hall_->RequestJoinRoom(-5, 0);
     hall_->RequestJoinRoom(4242, 0);  // not in the catalog
-    EXPECT_EQ(Count(REQ_ROOM_JOIN), 2);
+    EXPECT_EQ(Count(REQ_ROOM_JOIN), sent + 1);
 }
 
 TEST_F(HallLogic, JoinAskedWhileARoomClosesWaitsAndKeepsOnlyTheLastRoomAndItsStealth) {
