@@ -95,16 +95,22 @@ class HallLogic : public ::testing::Test {
 };
 
 TEST_F(HallLogic, SameRoomWithinOneAndAHalfSecondsSendsOnceAndAgainAfter) {
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
+    // The hall stamps the first request between these two clocks; a loaded machine may run the pump long, so the
+    // rule is judged by the time that really passed, and a third request too close to 1.5 s to tell is not judged.
+    QElapsedTimer beforeFirst;
+    beforeFirst.start();
     hall_->RequestJoinRoom(1001, 0);
+    QElapsedTimer afterFirst;
+    afterFirst.start();
     hall_->RequestJoinRoom(1001, 0);
     Pump(1000);
-    // A loaded machine may run the pump long: the rule is judged by the time that really passed.
-    bool withinWindow = sinceFirst.elapsed() < 1450;
+    qint64 leastPassed = afterFirst.elapsed();
     hall_->RequestJoinRoom(1001, 0);
-    int sent = withinWindow ? 1 : 2;
-    EXPECT_EQ(Count(REQ_ROOM_JOIN), sent) << sinceFirst.elapsed() << " ms after the first request";
+    qint64 mostPassed = beforeFirst.elapsed();
+    int sent = Count(REQ_ROOM_JOIN);
+    if (mostPassed <= kJoinDebounceMs) sent = 1;
+    else if (leastPassed > kJoinDebounceMs) sent = 2;
+    EXPECT_EQ(Count(REQ_ROOM_JOIN), sent) << mostPassed << " ms after the first request";
     Pump(1600);
     hall_->RequestJoinRoom(1001, 1);
     ASSERT_EQ(Count(REQ_ROOM_JOIN), sent + 1) << "1.6 s after the last accepted request";
