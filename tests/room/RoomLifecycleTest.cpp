@@ -141,6 +141,8 @@ TEST_F(RoomLifecycle, LeavingWhileTheMemberLoadIsPendingLeavesNothingOfTheRoomFo
     join.word1 = kRoomA;
     PostEvent(page, kRoomA, MSG_USER_JOIN_ROOM, join);
     Pump(1000);  // past the 800 ms the load was armed with
+    // The blank page of the pool has loaded: whatever A's chat page still reported has arrived.
+    ASSERT_TRUE(PumpUntil([&] { return page->ChatBrowser()->IsPageLoaded(); }, 15000));
     EXPECT_EQ(page->RoomUserCount(), 0);
     EXPECT_EQ(page->MemberList()->RowCount(), 0);
     EXPECT_EQ(page->OnlineCount(), 0);
