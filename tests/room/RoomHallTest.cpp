@@ -23,6 +23,7 @@ class RoomInHall : public RoomTest {
         ASSERT_TRUE(PumpUntil([&] { return hall_->TabBar() != nullptr; }));
     }
     void TearDown() override {
+        for (int room : hall_->OpenRooms()) Settle(dynamic_cast<CWndRoom*>(hall_->FindRoomPage(room)));
         hall_->Close(1);
         Pump(50);
         hall_.reset();

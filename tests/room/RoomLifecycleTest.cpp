@@ -270,6 +270,7 @@ TEST_F(RoomLifecycle, ADestroyedPageTakesNoMoreMessages) {
     CWndRoom* page = NewPage();
     Join(page, kRoomA);
     platform::WindowHandle hwnd = page->GetHWND();
+    Settle(page);
     pages_.clear();
     Pump(1000);  // timers armed by the join must not fire into the dead page
     EXPECT_FALSE(platform::PostMessage(hwnd, WM_PUSH_EVENT, kRoomA, 0));

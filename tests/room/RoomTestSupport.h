@@ -87,10 +87,22 @@ class RoomTest : public ::testing::Test {
         });
     }
     void TearDown() override {
+        for (auto& page : pages_) Settle(page.get());
         pages_.clear();
         Pump(50);
         SetTraceOutput(nullptr);
         for (int room : {kRoomA, kRoomB}) context_->ResetRoom(room);
+    }
+
+    // A browser engine page is not torn down in the middle of its load: the pages finish loading first.
+    static void Settle(CWndRoom* page) {
+        if (!page) return;
+        PumpUntil(
+            [&] {
+                return (!page->ChatBrowser() || page->ChatBrowser()->IsPageLoaded()) &&
+                       (!page->SpeakerBrowser() || page->SpeakerBrowser()->IsPageLoaded());
+            },
+            10000);
     }
 
     void SetMembers(int room, const std::vector<MemberInfo>& members) {
