@@ -9,10 +9,10 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "hall/CDialogRoommm.h"
-#include "hall/CPlaceholderRoomPage.h"
 #include "hall/CRoomHall.h"
 #include "hall/CWndLobby.h"
 #include "http/CHttpWork.h"
+#include "room/CWndRoom.h"
 #include "platform/text.h"
 #include "ui/CUIRightBottom.h"
 
@@ -41,7 +41,7 @@ class HallLogic : public ::testing::Test {
     void TearDown() override {
         CloseHall();
         GetHallDelays() = saved_;
-        SetRoomPageFactory(nullptr);
+        SetRoomPageFactory([] { return std::make_unique<CWndRoom>("room_center.xml"); });
         context_->dpi = 96;
     }
     void MakeHall(int width, int height) {
@@ -203,9 +203,13 @@ TEST_F(HallLogic, UnansweredRebindIsResentThenCountsAsRefused) {
 }
 
 // A page that counts the theme broadcasts it receives.
-class ThemedPage : public CPlaceholderRoomPage {
+class ThemedPage : public CWndRoom {
   public:
-    void ApplyTheme() override { ++themes; }
+    ThemedPage() : CWndRoom("room_center.xml") {}
+    void ApplyTheme() override {
+        CWndRoom::ApplyTheme();
+        ++themes;
+    }
     int themes = 0;
 };
 
@@ -222,7 +226,7 @@ TEST_F(HallLogic, LayoutAt144DpiScalesTheBandAndTheLobbyPanel) {
     ASSERT_EQ(client, QSize(1755, 1125));
     const int band = static_cast<int>(65 * 1.5);  // 97
     EXPECT_EQ(hall_->Lobby()->GetWidget()->geometry(), QRect(1, band, 1755 - 2, 1125 - band - 1));
-    auto* page = dynamic_cast<CPlaceholderRoomPage*>(hall_->FindRoomPage(1001));
+    auto* page = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(1001));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetWidget()->geometry(), QRect(1, band, 1755 - 4, 1125 - band - 3));
 
