@@ -171,6 +171,7 @@ void ScalePlan::Build(int sw, int sh, int tw, int th) {
     }
 
     BuildGroups();
+    BuildDoubling();
 
     const int64_t stepY = (static_cast<int64_t>(sh) << 16) / th + 1;
     const int64_t firstY = stepY / 2 - 0x8000;
@@ -216,6 +217,53 @@ void ScalePlan::BuildGroups() {
             }
         }
     }
+}
+
+void ScalePlan::BuildDoubling() {
+    const int tw = targetWidth;
+    auto left = [&](int column) { return columnOffset[column] / 8; };
+    // Whole blocks of `width` columns from `from` in which the left pixels advance one per two columns.
+    auto blocksFrom = [&](int from, int width) {
+        int blocks = 0;
+        for (int c = from; c + width <= tw; c += width, ++blocks) {
+            for (int k = 1; k < width; ++k) {
+                if (left(c + k) != left(c) + k / 2) return blocks;
+            }
+        }
+        return blocks;
+    };
+    doubleFrom = 0;
+    doubleBlocks16 = 0;
+    doubleBlocks8 = 0;
+    // The first columns may clamp to the first pixel, which breaks the pattern for a column or two.
+    for (int from = 0; from < 3 && from < tw; ++from) {
+        const int blocks16 = blocksFrom(from, 16);
+        if (16 * blocks16 > 16 * doubleBlocks16) {
+            doubleFrom = from;
+            doubleBlocks16 = blocks16;
+        }
+    }
+    // Worth it only when the run covers most of the row; the rest goes one pixel at a time.
+    if (16 * doubleBlocks16 + 32 < tw || doubleBlocks16 == 0) {
+        doubleBlocks16 = 0;
+    } else {
+        doubleBlocks8 = blocksFrom(doubleFrom, 8);
+    }
+    auto fill = [&](std::vector<int16_t>& weights, int blocks, int width) {
+        const int lanes = width / 4;
+        weights.assign(static_cast<size_t>(blocks) * 4 * lanes * 8, 0);
+        for (int b = 0; b < blocks; ++b) {
+            for (int k = 0; k < 4; ++k) {
+                for (int lane = 0; lane < lanes; ++lane) {
+                    const int column = doubleFrom + width * b + 4 * lane + k;
+                    std::memcpy(&weights[((static_cast<size_t>(b) * 4 + k) * lanes + lane) * 8],
+                                &columnWeights[static_cast<size_t>(column) * 8], 8 * sizeof(int16_t));
+                }
+            }
+        }
+    };
+    fill(doubleWeights16, doubleBlocks16, 16);
+    fill(doubleWeights8, doubleBlocks8, 8);
 }
 
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,

@@ -50,6 +50,17 @@ struct ScalePlan {
     bool windowsFit = false;
     std::vector<int32_t> groupOffset;
     std::vector<int16_t> groupPermutation;  // 32 words per group
+    // Pictures about twice as wide as their frames: a run of blocks of columns from `doubleFrom` in which the
+    // left pixels go two columns per pixel (left(c + k) = left(c) + k / 2), so that a block reads its pairs from
+    // two contiguous loads of the V row instead of one load or gather per column. Blocks of sixteen columns for
+    // the 512-bit levels and of eight for the 256-bit level; none when such blocks do not cover most of the row.
+    // Their weights are laid out so that the multiply-add results pack in column order: for block b, vector k
+    // holds in its 128-bit lane L the weights of column doubleFrom + width x b + 4L + k.
+    int doubleFrom = 0;
+    int doubleBlocks16 = 0;
+    int doubleBlocks8 = 0;
+    std::vector<int16_t> doubleWeights16;  // 128 words per block
+    std::vector<int16_t> doubleWeights8;   // 64 words per block
     // Per target row: the two source rows (clamped) and the weight v of the lower one.
     std::vector<int32_t> rowTop;
     std::vector<int32_t> rowBottom;
@@ -62,6 +73,7 @@ struct ScalePlan {
 
   private:
     void BuildGroups();
+    void BuildDoubling();
 };
 
 // Plan and V row of one picture; kept per canvas picture so that frames of a steady size reuse the tables.
@@ -100,11 +112,11 @@ const ScalerKernels& Avx2Kernels();
 const ScalerKernels& Avx512Kernels();
 const ScalerKernels& Avx512VbmiKernels();
 
-// Target columns [from, tw) of one row, one pixel at a time; the vector kernels finish their rows with it.
-inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror,
-                               int from) {
+// Target columns [from, to) of one row, one pixel at a time; the vector kernels finish their rows with it.
+inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror, int from,
+                               int to) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(blended);
-    for (int i = from; i < plan.targetWidth; ++i) {
+    for (int i = from; i < to; ++i) {
         const uint16_t* pair = reinterpret_cast<const uint16_t*>(base + plan.columnOffset[i]);
         const uint32_t left = static_cast<uint16_t>(plan.columnWeights[8 * i]);
         const uint32_t right = static_cast<uint16_t>(plan.columnWeights[8 * i + 1]);
@@ -120,6 +132,11 @@ inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, u
             mirror[4 * i + 3] = 0xFF;
         }
     }
+}
+
+inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror,
+                               int from) {
+    BlendColumnsScalar(blended, plan, out, mirror, from, plan.targetWidth);
 }
 
 }  // namespace stageview

@@ -133,10 +133,58 @@ STAGEVIEW_AVX512 STAGEVIEW_INLINE SixteenColumns MultiplyAdd(const uint8_t* base
             _mm512_madd_epi16(ColumnPairs(base, offsets, i + 12, order), _mm512_loadu_si512(weights + 96))};
 }
 
+// The pairs of a doubling block of sixteen columns from two loads of the V row, one pixel apart: lane L of `low`
+// pairs pixels 2L and 2L + 1 of the block (its columns 4L and 4L + 1), of `high` pixels 2L + 1 and 2L + 2 (columns
+// 4L + 2 and 4L + 3). With the block's weights, the results leave lane L holding columns 4L .. 4L + 3 in order.
+STAGEVIEW_AVX512 STAGEVIEW_INLINE SixteenColumns MultiplyAddDoubling(const uint8_t* base, const ScalePlan& plan,
+                                                                     int block, int column) {
+    const uint8_t* at = base + plan.columnOffset[column];
+    const __m512i a = _mm512_loadu_si512(at);
+    const __m512i b = _mm512_loadu_si512(at + 8);
+    const __m512i low = _mm512_unpacklo_epi16(a, b);
+    const __m512i high = _mm512_unpackhi_epi16(a, b);
+    const int16_t* weights = plan.doubleWeights16.data() + 128 * static_cast<size_t>(block);
+    return {_mm512_madd_epi16(low, _mm512_loadu_si512(weights)),
+            _mm512_madd_epi16(low, _mm512_loadu_si512(weights + 32)),
+            _mm512_madd_epi16(high, _mm512_loadu_si512(weights + 64)),
+            _mm512_madd_epi16(high, _mm512_loadu_si512(weights + 96))};
+}
+
+STAGEVIEW_AVX512 STAGEVIEW_INLINE __m512i PackDoubling(const SixteenColumns& m) {
+    const __m512i words01 = _mm512_packs_epi32(_mm512_srai_epi32(m.m0, 16), _mm512_srai_epi32(m.m1, 16));
+    const __m512i words23 = _mm512_packs_epi32(_mm512_srai_epi32(m.m2, 16), _mm512_srai_epi32(m.m3, 16));
+    return _mm512_xor_si512(_mm512_packs_epi16(words01, words23), _mm512_set1_epi8(static_cast<char>(0x80)));
+}
+
+// The same with byte permutes: lane L takes byte 2 of each dword of lane L of m0, m1 (first half) and m2, m3.
+STAGEVIEW_AVX512VBMI STAGEVIEW_INLINE __m512i PackDoublingVbmi(const SixteenColumns& m) {
+    alignas(64) static const uint8_t kPick[64] = {
+        2,  6,  10, 14, 66,  70,  74,  78,  2,  6,  10, 14, 66,  70,  74,  78,   //
+        18, 22, 26, 30, 82,  86,  90,  94,  18, 22, 26, 30, 82,  86,  90,  94,   //
+        34, 38, 42, 46, 98,  102, 106, 110, 34, 38, 42, 46, 98,  102, 106, 110,  //
+        50, 54, 58, 62, 114, 118, 122, 126, 50, 54, 58, 62, 114, 118, 122, 126,
+    };
+    const __m512i pick = _mm512_load_si512(kPick);
+    const __m512i low = _mm512_permutex2var_epi8(m.m0, pick, m.m1);
+    const __m512i high = _mm512_permutex2var_epi8(m.m2, pick, m.m3);
+    const __m512i bytes = _mm512_mask_blend_epi32(__mmask16(0xCCCC), low, high);
+    return _mm512_xor_si512(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
+}
+
 STAGEVIEW_AVX512 void BlendColumnsAvx512(const uint16_t* blended, const ScalePlan& plan, uint8_t* out,
                                          uint8_t* mirror) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(blended);
     const int tw = plan.targetWidth;
+    if (plan.doubleBlocks16 > 0) {
+        const int from = plan.doubleFrom;
+        const int end = from + 16 * plan.doubleBlocks16;
+        BlendColumnsScalar(blended, plan, out, mirror, 0, from);
+        for (int b = 0, i = from; i < end; ++b, i += 16) {
+            StoreSixteen(PackDoubling(MultiplyAddDoubling(base, plan, b, i)), out, mirror, i, __mmask16(0xFFFF));
+        }
+        BlendColumnsScalar(blended, plan, out, mirror, end);
+        return;
+    }
     for (int i = 0; i < tw; i += 16) {
         const SixteenColumns m = MultiplyAdd(base, plan, i);
         StoreSixteen(PackSixteen(m.m0, m.m1, m.m2, m.m3), out, mirror, i, ColumnsLeft(tw, i));
@@ -147,6 +195,16 @@ STAGEVIEW_AVX512VBMI void BlendColumnsAvx512Vbmi(const uint16_t* blended, const 
                                                  uint8_t* mirror) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(blended);
     const int tw = plan.targetWidth;
+    if (plan.doubleBlocks16 > 0) {
+        const int from = plan.doubleFrom;
+        const int end = from + 16 * plan.doubleBlocks16;
+        BlendColumnsScalar(blended, plan, out, mirror, 0, from);
+        for (int b = 0, i = from; i < end; ++b, i += 16) {
+            StoreSixteen(PackDoublingVbmi(MultiplyAddDoubling(base, plan, b, i)), out, mirror, i, __mmask16(0xFFFF));
+        }
+        BlendColumnsScalar(blended, plan, out, mirror, end);
+        return;
+    }
     for (int i = 0; i < tw; i += 16) {
         const SixteenColumns m = MultiplyAdd(base, plan, i);
         StoreSixteen(PackSixteenVbmi(m.m0, m.m1, m.m2, m.m3), out, mirror, i, ColumnsLeft(tw, i));
