@@ -267,14 +267,15 @@ void ScalePlan::BuildDoubling() {
 }
 
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
-                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride) {
+                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride,
+                   uint8_t* sourceCopy) {
     ScaleBilinearWith(KernelsFor(ActiveScalerLevel()), source, sw, sh, target, tw, th, plan, blendedRow, mirror,
-                      mirrorStride);
+                      mirrorStride, sourceCopy);
 }
 
 void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int sw, int sh, uint8_t* target, int tw,
                        int th, ScalePlan& plan, std::vector<uint16_t>& blendedRow, uint8_t* mirror,
-                       std::ptrdiff_t mirrorStride) {
+                       std::ptrdiff_t mirrorStride, uint8_t* sourceCopy) {
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
     if (!plan.Matches(sw, sh, tw, th)) plan.Build(sw, sh, tw, th);
     // V row, the copy of its last pixel, and slack so that loads of up to 64 bytes at the last pair stay inside.
@@ -284,14 +285,26 @@ void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int 
     const size_t sourceStride = static_cast<size_t>(sw) * 4;
     const size_t targetStride = static_cast<size_t>(tw) * 4;
     uint16_t* v = blendedRow.data();
+    int copied = sourceCopy != nullptr ? 0 : sh;  // rows of the frame copied so far
+    auto copyRowsTo = [&](int last) {
+        if (copied > last) return;
+        std::memcpy(sourceCopy + copied * sourceStride, source + copied * sourceStride,
+                    (last + 1 - copied) * sourceStride);
+        copied = last + 1;
+    };
     for (int j = 0; j < th; ++j) {
+        const int top = plan.rowTop[j];
+        const int bottom = plan.rowBottom[j];
+        copyRowsTo(std::max(top, bottom));
         const int bottomWeight = plan.rowWeight[j];
-        kernels.blendRows(source + plan.rowTop[j] * sourceStride, source + plan.rowBottom[j] * sourceStride, sw,
-                          256 - bottomWeight, bottomWeight, v);
+        kernels.blendRows(source + top * sourceStride, source + bottom * sourceStride, sw, 256 - bottomWeight,
+                          bottomWeight, v);
         std::memcpy(v + static_cast<size_t>(sw) * 4, v + static_cast<size_t>(sw - 1) * 4, 4 * sizeof(uint16_t));
         kernels.blendColumns(v, plan, target + j * targetStride,
                              mirror != nullptr ? mirror + j * mirrorStride : nullptr);
     }
+    // Rows the scaler skips are kept as well.
+    copyRowsTo(sh - 1);
 }
 
 const ScalerKernels& ScalarKernels() {

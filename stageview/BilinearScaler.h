@@ -85,15 +85,18 @@ struct ScalerState {
 
 // Scales `source` (sw x sh, stride sw x 4) into `target` (tw x th, stride tw x 4); rows in memory order. When
 // `mirror` is set, target row j is also written to mirror + j x mirrorStride with the fourth byte 0xFF (the
-// picture drawn into its off-screen image in the same pass).
+// picture drawn into its off-screen image in the same pass). When `sourceCopy` is set, the frame is also copied
+// there whole, each row just before its first use, so that it is read once while it is in the nearest caches;
+// it must not overlap `source`.
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
-                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride);
+                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride,
+                   uint8_t* sourceCopy = nullptr);
 
 struct ScalerKernels;
 // The same with the kernels of one level.
 void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int sw, int sh, uint8_t* target, int tw,
                        int th, ScalePlan& plan, std::vector<uint16_t>& blendedRow, uint8_t* mirror,
-                       std::ptrdiff_t mirrorStride);
+                       std::ptrdiff_t mirrorStride, uint8_t* sourceCopy = nullptr);
 
 // Kernels of one instruction-set level.
 struct ScalerKernels {
