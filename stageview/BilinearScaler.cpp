@@ -22,6 +22,12 @@ void BlendRowsScalar(const uint8_t* top, const uint8_t* bottom, int pixels, int 
     }
 }
 
+void BlendRowsTwiceScalar(const uint8_t* top, const uint8_t* bottom, int pixels, int firstBottomWeight,
+                          int secondBottomWeight, uint16_t* first, uint16_t* second) {
+    BlendRowsScalar(top, bottom, pixels, 256 - firstBottomWeight, firstBottomWeight, first);
+    BlendRowsScalar(top, bottom, pixels, 256 - secondBottomWeight, secondBottomWeight, second);
+}
+
 void BlendColumnsScalarRow(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror) {
     BlendColumnsScalar(blended, plan, out, mirror, 0);
 }
@@ -278,13 +284,15 @@ void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int 
                        std::ptrdiff_t mirrorStride, uint8_t* sourceCopy) {
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
     if (!plan.Matches(sw, sh, tw, th)) plan.Build(sw, sh, tw, th);
-    // V row, the copy of its last pixel, and slack so that loads of up to 64 bytes at the last pair stay inside.
-    const size_t needed = (static_cast<size_t>(sw) + 1) * 4 + 32;
-    if (blendedRow.size() < needed) blendedRow.resize(needed);
+    // Two V rows, each with the copy of its last pixel and slack so that loads of up to 64 bytes at the last pair
+    // stay inside; the second starts on a 64-byte boundary from the first.
+    const size_t rowValues = ((static_cast<size_t>(sw) + 1) * 4 + 32 + 31) / 32 * 32;
+    if (blendedRow.size() < 2 * rowValues) blendedRow.resize(2 * rowValues);
 
     const size_t sourceStride = static_cast<size_t>(sw) * 4;
     const size_t targetStride = static_cast<size_t>(tw) * 4;
     uint16_t* v = blendedRow.data();
+    uint16_t* v2 = v + rowValues;
     int copied = sourceCopy != nullptr ? 0 : sh;  // rows of the frame copied so far
     auto copyRowsTo = [&](int last) {
         if (copied > last) return;
@@ -292,23 +300,37 @@ void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int 
                     (last + 1 - copied) * sourceStride);
         copied = last + 1;
     };
-    for (int j = 0; j < th; ++j) {
+    auto finishRow = [&](uint16_t* blended, int j) {
+        std::memcpy(blended + static_cast<size_t>(sw) * 4, blended + static_cast<size_t>(sw - 1) * 4,
+                    4 * sizeof(uint16_t));
+        kernels.blendColumns(blended, plan, target + j * targetStride,
+                             mirror != nullptr ? mirror + j * mirrorStride : nullptr);
+    };
+    for (int j = 0; j < th;) {
         const int top = plan.rowTop[j];
         const int bottom = plan.rowBottom[j];
         copyRowsTo(std::max(top, bottom));
-        const int bottomWeight = plan.rowWeight[j];
-        kernels.blendRows(source + top * sourceStride, source + bottom * sourceStride, sw, 256 - bottomWeight,
-                          bottomWeight, v);
-        std::memcpy(v + static_cast<size_t>(sw) * 4, v + static_cast<size_t>(sw - 1) * 4, 4 * sizeof(uint16_t));
-        kernels.blendColumns(v, plan, target + j * targetStride,
-                             mirror != nullptr ? mirror + j * mirrorStride : nullptr);
+        const uint8_t* topRow = source + top * sourceStride;
+        const uint8_t* bottomRow = source + bottom * sourceStride;
+        // Growing pictures blend most pairs of source rows for two target rows in a row.
+        if (j + 1 < th && plan.rowTop[j + 1] == top && plan.rowBottom[j + 1] == bottom) {
+            kernels.blendRowsTwice(topRow, bottomRow, sw, plan.rowWeight[j], plan.rowWeight[j + 1], v, v2);
+            finishRow(v, j);
+            finishRow(v2, j + 1);
+            j += 2;
+        } else {
+            const int bottomWeight = plan.rowWeight[j];
+            kernels.blendRows(topRow, bottomRow, sw, 256 - bottomWeight, bottomWeight, v);
+            finishRow(v, j);
+            j += 1;
+        }
     }
     // Rows the scaler skips are kept as well.
     copyRowsTo(sh - 1);
 }
 
 const ScalerKernels& ScalarKernels() {
-    static const ScalerKernels kernels{BlendRowsScalar, BlendColumnsScalarRow};
+    static const ScalerKernels kernels{BlendRowsScalar, BlendRowsTwiceScalar, BlendColumnsScalarRow};
     return kernels;
 }
 
@@ -345,7 +367,7 @@ ScalerLevel WidestScalerLevel() {
 }
 
 ScalerLevel FastestScalerLevel(const std::function<double(ScalerLevel)>& sampleTime) {
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 9;
     struct Candidate {
         ScalerLevel level;
         double best;

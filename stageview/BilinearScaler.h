@@ -80,7 +80,7 @@ struct ScalePlan {
 struct ScalerState {
     ScalePlan master;
     ScalePlan link;
-    std::vector<uint16_t> blendedRow;  // V row: (sw + 1) x 4 values plus slack for wide loads
+    std::vector<uint16_t> blendedRow;  // two V rows: (sw + 1) x 4 values each plus slack for wide loads
 };
 
 // Scales `source` (sw x sh, stride sw x 4) into `target` (tw x th, stride tw x 4); rows in memory order. When
@@ -103,6 +103,9 @@ struct ScalerKernels {
     // V row of `pixels` pixels from two source rows, biased by -32768.
     void (*blendRows)(const uint8_t* top, const uint8_t* bottom, int pixels, int topWeight, int bottomWeight,
                       uint16_t* out);
+    // The V rows of two target rows that blend the same two source rows with other weights, in one pass.
+    void (*blendRowsTwice)(const uint8_t* top, const uint8_t* bottom, int pixels, int firstBottomWeight,
+                           int secondBottomWeight, uint16_t* first, uint16_t* second);
     // One target row from a V row.
     void (*blendColumns)(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror);
 };

@@ -40,6 +40,30 @@ STAGEVIEW_AVX2 void BlendRowsAvx2(const uint8_t* top, const uint8_t* bottom, int
     }
 }
 
+STAGEVIEW_AVX2 void BlendRowsTwiceAvx2(const uint8_t* top, const uint8_t* bottom, int pixels, int firstBottomWeight,
+                                       int secondBottomWeight, uint16_t* first, uint16_t* second) {
+    const __m256i wTop1 = _mm256_set1_epi16(static_cast<short>(256 - firstBottomWeight));
+    const __m256i wBottom1 = _mm256_set1_epi16(static_cast<short>(firstBottomWeight));
+    const __m256i wTop2 = _mm256_set1_epi16(static_cast<short>(256 - secondBottomWeight));
+    const __m256i wBottom2 = _mm256_set1_epi16(static_cast<short>(secondBottomWeight));
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const int count = pixels * 4;
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m256i t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + k)));
+        const __m256i v1 = _mm256_add_epi16(_mm256_mullo_epi16(t, wTop1), _mm256_mullo_epi16(b, wBottom1));
+        const __m256i v2 = _mm256_add_epi16(_mm256_mullo_epi16(t, wTop2), _mm256_mullo_epi16(b, wBottom2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + k), _mm256_xor_si256(v1, bias));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + k), _mm256_xor_si256(v2, bias));
+    }
+    for (; k < count; ++k) {
+        first[k] = static_cast<uint16_t>(((256 - firstBottomWeight) * top[k] + firstBottomWeight * bottom[k]) ^ 0x8000);
+        second[k] =
+            static_cast<uint16_t>(((256 - secondBottomWeight) * top[k] + secondBottomWeight * bottom[k]) ^ 0x8000);
+    }
+}
+
 // The V pairs of two target columns, one per 128-bit lane, interleaved to (left c, right c) per byte c.
 STAGEVIEW_AVX2 STAGEVIEW_INLINE __m256i PairsAvx2(const uint8_t* base, int lowOffset, int highOffset, __m256i order) {
     const __m256i v = _mm256_inserti128_si256(
@@ -116,7 +140,7 @@ STAGEVIEW_AVX2 void BlendColumnsAvx2(const uint16_t* blended, const ScalePlan& p
 }  // namespace
 
 const ScalerKernels& Avx2Kernels() {
-    static const ScalerKernels kernels{BlendRowsAvx2, BlendColumnsAvx2};
+    static const ScalerKernels kernels{BlendRowsAvx2, BlendRowsTwiceAvx2, BlendColumnsAvx2};
     return kernels;
 }
 

@@ -52,6 +52,36 @@ STAGEVIEW_AVX512 void BlendRowsAvx512(const uint8_t* top, const uint8_t* bottom,
     }
 }
 
+STAGEVIEW_AVX512 STAGEVIEW_INLINE __m512i BlendWords(__m512i top, __m512i bottom, __m512i wTop, __m512i wBottom,
+                                                     __m512i bias) {
+    return _mm512_xor_si512(_mm512_add_epi16(_mm512_mullo_epi16(top, wTop), _mm512_mullo_epi16(bottom, wBottom)), bias);
+}
+
+STAGEVIEW_AVX512 void BlendRowsTwiceAvx512(const uint8_t* top, const uint8_t* bottom, int pixels, int firstBottomWeight,
+                                           int secondBottomWeight, uint16_t* first, uint16_t* second) {
+    const __m512i wTop1 = _mm512_set1_epi16(static_cast<short>(256 - firstBottomWeight));
+    const __m512i wBottom1 = _mm512_set1_epi16(static_cast<short>(firstBottomWeight));
+    const __m512i wTop2 = _mm512_set1_epi16(static_cast<short>(256 - secondBottomWeight));
+    const __m512i wBottom2 = _mm512_set1_epi16(static_cast<short>(secondBottomWeight));
+    const __m512i bias = _mm512_set1_epi16(static_cast<short>(0x8000));
+    const int count = pixels * 4;
+    int k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const __m512i t = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k)));
+        const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k)));
+        _mm512_storeu_si512(first + k, BlendWords(t, b, wTop1, wBottom1, bias));
+        _mm512_storeu_si512(second + k, BlendWords(t, b, wTop2, wBottom2, bias));
+    }
+    // The rest through masks, which neither read past the source row nor write past the V row.
+    if (k < count) {
+        const __mmask32 mask = (__mmask32{1} << (count - k)) - 1;
+        const __m512i t = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(mask, top + k));
+        const __m512i b = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(mask, bottom + k));
+        _mm512_mask_storeu_epi16(first + k, mask, BlendWords(t, b, wTop1, wBottom1, bias));
+        _mm512_mask_storeu_epi16(second + k, mask, BlendWords(t, b, wTop2, wBottom2, bias));
+    }
+}
+
 // Four multiply-add results whose 128-bit lanes hold columns (i + 4k + lane) to sixteen pixels in order: the
 // packs leave lane L with columns i + L, i + 4 + L, i + 8 + L, i + 12 + L, and one dword permute sorts them.
 STAGEVIEW_AVX512 STAGEVIEW_INLINE __m512i PackSixteen(__m512i m0, __m512i m1, __m512i m2, __m512i m3) {
@@ -241,12 +271,12 @@ STAGEVIEW_AVX512VBMI
 }  // namespace
 
 const ScalerKernels& Avx512Kernels() {
-    static const ScalerKernels kernels{BlendRowsAvx512, BlendColumnsAvx512};
+    static const ScalerKernels kernels{BlendRowsAvx512, BlendRowsTwiceAvx512, BlendColumnsAvx512};
     return kernels;
 }
 
 const ScalerKernels& Avx512VbmiKernels() {
-    static const ScalerKernels kernels{BlendRowsAvx512, BlendColumnsAvx512Vbmi};
+    static const ScalerKernels kernels{BlendRowsAvx512, BlendRowsTwiceAvx512, BlendColumnsAvx512Vbmi};
     return kernels;
 }
 

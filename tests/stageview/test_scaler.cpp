@@ -160,6 +160,23 @@ TEST_P(ScalerLevels, RewritingTheStoredFrameScalesItUnchanged) {
     EXPECT_EQ(0, std::memcmp(canvas.masterSource.pixels.get(), frame.data(), frame.size()));
 }
 
+TEST_P(ScalerLevels, FrameLyingInsideTheSourceBufferIsScaledAsHanded) {
+    // Part of the stored frame handed back a few rows in: storing the frame must not overwrite rows still to be
+    // read.
+    TCanvas canvas;
+    canvas.InitCanvas();
+    canvas.setSize(0, 0, 500, 380);
+    const std::vector<uint8_t> frame = RandomFrame(250, 190, 91);
+    const int length = static_cast<int>(frame.size());
+    uint8_t* inside = canvas.masterSource.pixels.get() + 4 * 250 * 4;
+    std::memcpy(inside, frame.data(), frame.size());
+    ASSERT_TRUE(canvas.WriteMasterVideoData(inside, length, 250, 190));
+    const std::vector<uint8_t> expected = ReferenceScale(frame, 250, 190, 500, 380);
+    EXPECT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
+    EXPECT_TRUE(ContextShowsPicture(*canvas.masterDC, expected.data(), 500, 380));
+    EXPECT_EQ(0, std::memcmp(canvas.masterSource.pixels.get(), frame.data(), frame.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLevels, ScalerLevels,
                          ::testing::Values(ScalerLevel::Scalar, ScalerLevel::Sse2, ScalerLevel::Ssse3,
                                            ScalerLevel::Avx2, ScalerLevel::Avx512, ScalerLevel::Avx512Vbmi),
