@@ -119,7 +119,7 @@ class LevelSample {
         ScalePlan plan;
     };
     Job jobs_[2] = {{320, 120, {}, {}, {}, {}}, {250, 95, {}, {}, {}, {}}};
-    std::vector<uint16_t> blendedRow_;
+    AlignedVector<uint16_t> blendedRow_;
 };
 
 ScalerLevel TimeLevels() {
@@ -244,7 +244,7 @@ void ScalePlan::BuildDoubling() {
     // The first columns may clamp to the first pixel, which breaks the pattern for a column or two.
     for (int from = 0; from < 3 && from < tw; ++from) {
         const int blocks16 = blocksFrom(from, 16);
-        if (16 * blocks16 > 16 * doubleBlocks16) {
+        if (blocks16 > doubleBlocks16) {
             doubleFrom = from;
             doubleBlocks16 = blocks16;
         }
@@ -255,7 +255,7 @@ void ScalePlan::BuildDoubling() {
     } else {
         doubleBlocks8 = blocksFrom(doubleFrom, 8);
     }
-    auto fill = [&](std::vector<int16_t>& weights, int blocks, int width) {
+    auto fill = [&](AlignedVector<int16_t>& weights, int blocks, int width) {
         const int lanes = width / 4;
         weights.assign(static_cast<size_t>(blocks) * 4 * lanes * 8, 0);
         for (int b = 0; b < blocks; ++b) {
@@ -273,14 +273,14 @@ void ScalePlan::BuildDoubling() {
 }
 
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
-                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride,
+                   AlignedVector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride,
                    uint8_t* sourceCopy) {
     ScaleBilinearWith(KernelsFor(ActiveScalerLevel()), source, sw, sh, target, tw, th, plan, blendedRow, mirror,
                       mirrorStride, sourceCopy);
 }
 
 void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int sw, int sh, uint8_t* target, int tw,
-                       int th, ScalePlan& plan, std::vector<uint16_t>& blendedRow, uint8_t* mirror,
+                       int th, ScalePlan& plan, AlignedVector<uint16_t>& blendedRow, uint8_t* mirror,
                        std::ptrdiff_t mirrorStride, uint8_t* sourceCopy) {
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
     if (!plan.Matches(sw, sh, tw, th)) plan.Build(sw, sh, tw, th);
