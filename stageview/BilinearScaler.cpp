@@ -22,6 +22,12 @@ void BlendRowsScalar(const uint8_t* top, const uint8_t* bottom, int pixels, int 
     }
 }
 
+void BlendRowsTwiceScalar(const uint8_t* top, const uint8_t* bottom, int pixels, int firstBottomWeight,
+                          int secondBottomWeight, uint16_t* first, uint16_t* second) {
+    BlendRowsScalar(top, bottom, pixels, 256 - firstBottomWeight, firstBottomWeight, first);
+    BlendRowsScalar(top, bottom, pixels, 256 - secondBottomWeight, secondBottomWeight, second);
+}
+
 void BlendColumnsScalarRow(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror) {
     BlendColumnsScalar(blended, plan, out, mirror, 0);
 }
@@ -113,7 +119,7 @@ class LevelSample {
         ScalePlan plan;
     };
     Job jobs_[2] = {{320, 120, {}, {}, {}, {}}, {250, 95, {}, {}, {}, {}}};
-    std::vector<uint16_t> blendedRow_;
+    AlignedVector<uint16_t> blendedRow_;
 };
 
 ScalerLevel TimeLevels() {
@@ -171,6 +177,7 @@ void ScalePlan::Build(int sw, int sh, int tw, int th) {
     }
 
     BuildGroups();
+    BuildDoubling();
 
     const int64_t stepY = (static_cast<int64_t>(sh) << 16) / th + 1;
     const int64_t firstY = stepY / 2 - 0x8000;
@@ -218,36 +225,112 @@ void ScalePlan::BuildGroups() {
     }
 }
 
+void ScalePlan::BuildDoubling() {
+    const int tw = targetWidth;
+    auto left = [&](int column) { return columnOffset[column] / 8; };
+    // Whole blocks of `width` columns from `from` in which the left pixels advance one per two columns.
+    auto blocksFrom = [&](int from, int width) {
+        int blocks = 0;
+        for (int c = from; c + width <= tw; c += width, ++blocks) {
+            for (int k = 1; k < width; ++k) {
+                if (left(c + k) != left(c) + k / 2) return blocks;
+            }
+        }
+        return blocks;
+    };
+    doubleFrom = 0;
+    doubleBlocks16 = 0;
+    doubleBlocks8 = 0;
+    // The first columns may clamp to the first pixel, which breaks the pattern for a column or two.
+    for (int from = 0; from < 3 && from < tw; ++from) {
+        const int blocks16 = blocksFrom(from, 16);
+        if (blocks16 > doubleBlocks16) {
+            doubleFrom = from;
+            doubleBlocks16 = blocks16;
+        }
+    }
+    // Worth it only when the run covers most of the row; the rest goes one pixel at a time.
+    if (16 * doubleBlocks16 + 32 < tw || doubleBlocks16 == 0) {
+        doubleBlocks16 = 0;
+    } else {
+        doubleBlocks8 = blocksFrom(doubleFrom, 8);
+    }
+    auto fill = [&](AlignedVector<int16_t>& weights, int blocks, int width) {
+        const int lanes = width / 4;
+        weights.assign(static_cast<size_t>(blocks) * 4 * lanes * 8, 0);
+        for (int b = 0; b < blocks; ++b) {
+            for (int k = 0; k < 4; ++k) {
+                for (int lane = 0; lane < lanes; ++lane) {
+                    const int column = doubleFrom + width * b + 4 * lane + k;
+                    std::memcpy(&weights[((static_cast<size_t>(b) * 4 + k) * lanes + lane) * 8],
+                                &columnWeights[static_cast<size_t>(column) * 8], 8 * sizeof(int16_t));
+                }
+            }
+        }
+    };
+    fill(doubleWeights16, doubleBlocks16, 16);
+    fill(doubleWeights8, doubleBlocks8, 8);
+}
+
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
-                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride) {
+                   AlignedVector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride,
+                   uint8_t* sourceCopy) {
     ScaleBilinearWith(KernelsFor(ActiveScalerLevel()), source, sw, sh, target, tw, th, plan, blendedRow, mirror,
-                      mirrorStride);
+                      mirrorStride, sourceCopy);
 }
 
 void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int sw, int sh, uint8_t* target, int tw,
-                       int th, ScalePlan& plan, std::vector<uint16_t>& blendedRow, uint8_t* mirror,
-                       std::ptrdiff_t mirrorStride) {
+                       int th, ScalePlan& plan, AlignedVector<uint16_t>& blendedRow, uint8_t* mirror,
+                       std::ptrdiff_t mirrorStride, uint8_t* sourceCopy) {
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
     if (!plan.Matches(sw, sh, tw, th)) plan.Build(sw, sh, tw, th);
-    // V row, the copy of its last pixel, and slack so that loads of up to 64 bytes at the last pair stay inside.
-    const size_t needed = (static_cast<size_t>(sw) + 1) * 4 + 32;
-    if (blendedRow.size() < needed) blendedRow.resize(needed);
+    // Two V rows, each with the copy of its last pixel and slack so that loads of up to 64 bytes at the last pair
+    // stay inside; the second starts on a 64-byte boundary from the first.
+    const size_t rowValues = ((static_cast<size_t>(sw) + 1) * 4 + 32 + 31) / 32 * 32;
+    if (blendedRow.size() < 2 * rowValues) blendedRow.resize(2 * rowValues);
 
     const size_t sourceStride = static_cast<size_t>(sw) * 4;
     const size_t targetStride = static_cast<size_t>(tw) * 4;
     uint16_t* v = blendedRow.data();
-    for (int j = 0; j < th; ++j) {
-        const int bottomWeight = plan.rowWeight[j];
-        kernels.blendRows(source + plan.rowTop[j] * sourceStride, source + plan.rowBottom[j] * sourceStride, sw,
-                          256 - bottomWeight, bottomWeight, v);
-        std::memcpy(v + static_cast<size_t>(sw) * 4, v + static_cast<size_t>(sw - 1) * 4, 4 * sizeof(uint16_t));
-        kernels.blendColumns(v, plan, target + j * targetStride,
+    uint16_t* v2 = v + rowValues;
+    int copied = sourceCopy != nullptr ? 0 : sh;  // rows of the frame copied so far
+    auto copyRowsTo = [&](int last) {
+        if (copied > last) return;
+        std::memcpy(sourceCopy + copied * sourceStride, source + copied * sourceStride,
+                    (last + 1 - copied) * sourceStride);
+        copied = last + 1;
+    };
+    auto finishRow = [&](uint16_t* blended, int j) {
+        std::memcpy(blended + static_cast<size_t>(sw) * 4, blended + static_cast<size_t>(sw - 1) * 4,
+                    4 * sizeof(uint16_t));
+        kernels.blendColumns(blended, plan, target + j * targetStride,
                              mirror != nullptr ? mirror + j * mirrorStride : nullptr);
+    };
+    for (int j = 0; j < th;) {
+        const int top = plan.rowTop[j];
+        const int bottom = plan.rowBottom[j];
+        copyRowsTo(std::max(top, bottom));
+        const uint8_t* topRow = source + top * sourceStride;
+        const uint8_t* bottomRow = source + bottom * sourceStride;
+        // Growing pictures blend most pairs of source rows for two target rows in a row.
+        if (j + 1 < th && plan.rowTop[j + 1] == top && plan.rowBottom[j + 1] == bottom) {
+            kernels.blendRowsTwice(topRow, bottomRow, sw, plan.rowWeight[j], plan.rowWeight[j + 1], v, v2);
+            finishRow(v, j);
+            finishRow(v2, j + 1);
+            j += 2;
+        } else {
+            const int bottomWeight = plan.rowWeight[j];
+            kernels.blendRows(topRow, bottomRow, sw, 256 - bottomWeight, bottomWeight, v);
+            finishRow(v, j);
+            j += 1;
+        }
     }
+    // Rows the scaler skips are kept as well.
+    copyRowsTo(sh - 1);
 }
 
 const ScalerKernels& ScalarKernels() {
-    static const ScalerKernels kernels{BlendRowsScalar, BlendColumnsScalarRow};
+    static const ScalerKernels kernels{BlendRowsScalar, BlendRowsTwiceScalar, BlendColumnsScalarRow};
     return kernels;
 }
 
@@ -284,7 +367,7 @@ ScalerLevel WidestScalerLevel() {
 }
 
 ScalerLevel FastestScalerLevel(const std::function<double(ScalerLevel)>& sampleTime) {
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 9;
     struct Candidate {
         ScalerLevel level;
         double best;

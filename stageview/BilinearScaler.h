@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "stageview/ScalerLevel.h"
@@ -31,6 +32,31 @@
 
 namespace stageview {
 
+// Allocates on 64-byte boundaries, so that the kernels' 64-byte loads of the weight and permutation tables and
+// their stores into the V rows never straddle two cache lines (which halves their rate), wherever the heap puts
+// the tables.
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    template <typename U>
+    bool operator==(const CacheLineAllocator<U>&) const {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const CacheLineAllocator<U>&) const {
+        return false;
+    }
+};
+
+template <typename T>
+using AlignedVector = std::vector<T, CacheLineAllocator<T>>;
+
 struct ScalePlan {
     int sourceWidth = 0;
     int sourceHeight = 0;
@@ -39,9 +65,9 @@ struct ScalePlan {
     // Per target column: byte offset into a V row of the left pixel of the blended pair (8 bytes per pixel),
     // and the pair's weights as 16-bit words (256 - u, u) repeated for the four bytes of a pixel.
     std::vector<int32_t> columnOffset;
-    std::vector<int16_t> columnWeights;  // 8 words per column
+    AlignedVector<int16_t> columnWeights;  // 8 words per column
     // The same weights grouped by eight columns for the 256-bit level: columns i + k and i + 4 + k side by side.
-    std::vector<int16_t> columnWeightsWide;  // 16 words per pair of columns
+    AlignedVector<int16_t> columnWeightsWide;  // 16 words per pair of columns
     // For the 512-bit level, per group of four columns (padded to whole groups of sixteen columns, the padding
     // reading pixel 0 with weights (256, 0)): byte offset of an eight-pixel window of the V row holding all four
     // pairs, and the word permutation that gathers and interleaves the pairs from it. `windowsFit` is false when
@@ -49,7 +75,18 @@ struct ScalePlan {
     int paddedWidth = 0;
     bool windowsFit = false;
     std::vector<int32_t> groupOffset;
-    std::vector<int16_t> groupPermutation;  // 32 words per group
+    AlignedVector<int16_t> groupPermutation;  // 32 words per group
+    // Pictures about twice as wide as their frames: a run of blocks of columns from `doubleFrom` in which the
+    // left pixels go two columns per pixel (left(c + k) = left(c) + k / 2), so that a block reads its pairs from
+    // two contiguous loads of the V row instead of one load or gather per column. Blocks of sixteen columns for
+    // the 512-bit levels and of eight for the 256-bit level; none when such blocks do not cover most of the row.
+    // Their weights are laid out so that the multiply-add results pack in column order: for block b, vector k
+    // holds in its 128-bit lane L the weights of column doubleFrom + width x b + 4L + k.
+    int doubleFrom = 0;
+    int doubleBlocks16 = 0;
+    int doubleBlocks8 = 0;
+    AlignedVector<int16_t> doubleWeights16;  // 128 words per block
+    AlignedVector<int16_t> doubleWeights8;   // 64 words per block
     // Per target row: the two source rows (clamped) and the weight v of the lower one.
     std::vector<int32_t> rowTop;
     std::vector<int32_t> rowBottom;
@@ -62,32 +99,39 @@ struct ScalePlan {
 
   private:
     void BuildGroups();
+    void BuildDoubling();
 };
 
 // Plan and V row of one picture; kept per canvas picture so that frames of a steady size reuse the tables.
 struct ScalerState {
     ScalePlan master;
     ScalePlan link;
-    std::vector<uint16_t> blendedRow;  // V row: (sw + 1) x 4 values plus slack for wide loads
+    AlignedVector<uint16_t> blendedRow;  // two V rows: (sw + 1) x 4 values each plus slack for wide loads
 };
 
 // Scales `source` (sw x sh, stride sw x 4) into `target` (tw x th, stride tw x 4); rows in memory order. When
 // `mirror` is set, target row j is also written to mirror + j x mirrorStride with the fourth byte 0xFF (the
-// picture drawn into its off-screen image in the same pass).
+// picture drawn into its off-screen image in the same pass). When `sourceCopy` is set, the frame is also copied
+// there whole, each row just before its first use, so that it is read once while it is in the nearest caches;
+// it must not overlap `source`.
 void ScaleBilinear(const uint8_t* source, int sw, int sh, uint8_t* target, int tw, int th, ScalePlan& plan,
-                   std::vector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride);
+                   AlignedVector<uint16_t>& blendedRow, uint8_t* mirror, std::ptrdiff_t mirrorStride,
+                   uint8_t* sourceCopy = nullptr);
 
 struct ScalerKernels;
 // The same with the kernels of one level.
 void ScaleBilinearWith(const ScalerKernels& kernels, const uint8_t* source, int sw, int sh, uint8_t* target, int tw,
-                       int th, ScalePlan& plan, std::vector<uint16_t>& blendedRow, uint8_t* mirror,
-                       std::ptrdiff_t mirrorStride);
+                       int th, ScalePlan& plan, AlignedVector<uint16_t>& blendedRow, uint8_t* mirror,
+                       std::ptrdiff_t mirrorStride, uint8_t* sourceCopy = nullptr);
 
 // Kernels of one instruction-set level.
 struct ScalerKernels {
     // V row of `pixels` pixels from two source rows, biased by -32768.
     void (*blendRows)(const uint8_t* top, const uint8_t* bottom, int pixels, int topWeight, int bottomWeight,
                       uint16_t* out);
+    // The V rows of two target rows that blend the same two source rows with other weights, in one pass.
+    void (*blendRowsTwice)(const uint8_t* top, const uint8_t* bottom, int pixels, int firstBottomWeight,
+                           int secondBottomWeight, uint16_t* first, uint16_t* second);
     // One target row from a V row.
     void (*blendColumns)(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror);
 };
@@ -100,11 +144,11 @@ const ScalerKernels& Avx2Kernels();
 const ScalerKernels& Avx512Kernels();
 const ScalerKernels& Avx512VbmiKernels();
 
-// Target columns [from, tw) of one row, one pixel at a time; the vector kernels finish their rows with it.
-inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror,
-                               int from) {
+// Target columns [from, to) of one row, one pixel at a time; the vector kernels finish their rows with it.
+inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror, int from,
+                               int to) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(blended);
-    for (int i = from; i < plan.targetWidth; ++i) {
+    for (int i = from; i < to; ++i) {
         const uint16_t* pair = reinterpret_cast<const uint16_t*>(base + plan.columnOffset[i]);
         const uint32_t left = static_cast<uint16_t>(plan.columnWeights[8 * i]);
         const uint32_t right = static_cast<uint16_t>(plan.columnWeights[8 * i + 1]);
@@ -120,6 +164,11 @@ inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, u
             mirror[4 * i + 3] = 0xFF;
         }
     }
+}
+
+inline void BlendColumnsScalar(const uint16_t* blended, const ScalePlan& plan, uint8_t* out, uint8_t* mirror,
+                               int from) {
+    BlendColumnsScalar(blended, plan, out, mirror, from, plan.targetWidth);
 }
 
 }  // namespace stageview

@@ -39,6 +39,39 @@ STAGEVIEW_SSE2 void BlendRowsSse2(const uint8_t* top, const uint8_t* bottom, int
     }
 }
 
+STAGEVIEW_SSE2 void BlendRowsTwiceSse2(const uint8_t* top, const uint8_t* bottom, int pixels, int firstBottomWeight,
+                                       int secondBottomWeight, uint16_t* first, uint16_t* second) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wTop1 = _mm_set1_epi16(static_cast<short>(256 - firstBottomWeight));
+    const __m128i wBottom1 = _mm_set1_epi16(static_cast<short>(firstBottomWeight));
+    const __m128i wTop2 = _mm_set1_epi16(static_cast<short>(256 - secondBottomWeight));
+    const __m128i wBottom2 = _mm_set1_epi16(static_cast<short>(secondBottomWeight));
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    const int count = pixels * 4;
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + k));
+        const __m128i tl = _mm_unpacklo_epi8(t, zero);
+        const __m128i th = _mm_unpackhi_epi8(t, zero);
+        const __m128i bl = _mm_unpacklo_epi8(b, zero);
+        const __m128i bh = _mm_unpackhi_epi8(b, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + k),
+                         _mm_xor_si128(_mm_add_epi16(_mm_mullo_epi16(tl, wTop1), _mm_mullo_epi16(bl, wBottom1)), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + k + 8),
+                         _mm_xor_si128(_mm_add_epi16(_mm_mullo_epi16(th, wTop1), _mm_mullo_epi16(bh, wBottom1)), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + k),
+                         _mm_xor_si128(_mm_add_epi16(_mm_mullo_epi16(tl, wTop2), _mm_mullo_epi16(bl, wBottom2)), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + k + 8),
+                         _mm_xor_si128(_mm_add_epi16(_mm_mullo_epi16(th, wTop2), _mm_mullo_epi16(bh, wBottom2)), bias));
+    }
+    for (; k < count; ++k) {
+        first[k] = static_cast<uint16_t>(((256 - firstBottomWeight) * top[k] + firstBottomWeight * bottom[k]) ^ 0x8000);
+        second[k] =
+            static_cast<uint16_t>(((256 - secondBottomWeight) * top[k] + secondBottomWeight * bottom[k]) ^ 0x8000);
+    }
+}
+
 // Four multiply-add results (one pixel each, biased by -2^23) to four pixels: (sum >> 16) + 128 fits a signed
 // byte before the +128, so two saturating packs are exact.
 STAGEVIEW_SSE2 STAGEVIEW_INLINE __m128i PackFour(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
@@ -101,12 +134,12 @@ STAGEVIEW_SSSE3 void BlendColumnsSsse3(const uint16_t* blended, const ScalePlan&
 }  // namespace
 
 const ScalerKernels& Sse2Kernels() {
-    static const ScalerKernels kernels{BlendRowsSse2, BlendColumnsSse2};
+    static const ScalerKernels kernels{BlendRowsSse2, BlendRowsTwiceSse2, BlendColumnsSse2};
     return kernels;
 }
 
 const ScalerKernels& Ssse3Kernels() {
-    static const ScalerKernels kernels{BlendRowsSse2, BlendColumnsSsse3};
+    static const ScalerKernels kernels{BlendRowsSse2, BlendRowsTwiceSse2, BlendColumnsSsse3};
     return kernels;
 }
 

@@ -165,7 +165,14 @@ bool TCanvas::writeFrame(Slot slot, const unsigned char* pixels, int length, int
     width = std::min(width, kMaxWidth);
     height = std::min(height, kMaxHeight);
 
-    std::memcpy(source.pixels.get(), pixels, static_cast<size_t>(length));
+    // A frame that is scaled is copied row by row as the scaler reads it, unless it lies in the source buffer
+    // itself (a caller may hand back the stored frame), which is then moved into place first.
+    const bool copySize = frameWidth == pictureWidth && frameHeight == pictureHeight;
+    const auto frameStart = reinterpret_cast<uintptr_t>(pixels);
+    const auto bufferStart = reinterpret_cast<uintptr_t>(source.pixels.get());
+    const bool overlaps = frameStart < bufferStart + kSourceBufferBytes && bufferStart < frameStart + length;
+    const bool copyFirst = copySize || overlaps;
+    if (copyFirst) std::memmove(source.pixels.get(), pixels, static_cast<size_t>(length));
     source.width = frameWidth;
     source.height = frameHeight;
     source.stride = frameWidth * 4;
@@ -179,7 +186,7 @@ bool TCanvas::writeFrame(Slot slot, const unsigned char* pixels, int length, int
     const bool drawWhileScaling =
         draw && rect.left == 0 && rect.top == 0 && dc->width() == pictureWidth && dc->height() == pictureHeight;
     bool drawn = false;
-    if (frameWidth == pictureWidth && frameHeight == pictureHeight) {
+    if (copySize) {
         std::memcpy(picture.pixels.get(), source.pixels.get(), static_cast<size_t>(length));
     } else {
         uint8_t* mirror = nullptr;
@@ -189,9 +196,10 @@ bool TCanvas::writeFrame(Slot slot, const unsigned char* pixels, int length, int
             mirrorStride = -static_cast<std::ptrdiff_t>(dc->bytesPerLine());
             drawn = true;
         }
-        stageview::ScaleBilinear(source.pixels.get(), frameWidth, frameHeight, picture.pixels.get(), pictureWidth,
-                                 pictureHeight, master ? scaler_->master : scaler_->link, scaler_->blendedRow, mirror,
-                                 mirrorStride);
+        stageview::ScaleBilinear(copyFirst ? source.pixels.get() : pixels, frameWidth, frameHeight,
+                                 picture.pixels.get(), pictureWidth, pictureHeight,
+                                 master ? scaler_->master : scaler_->link, scaler_->blendedRow, mirror, mirrorStride,
+                                 copyFirst ? nullptr : source.pixels.get());
     }
 
     BitmapInfoHeader& header = master ? masterHeader : linkHeader;

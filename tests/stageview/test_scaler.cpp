@@ -101,6 +101,31 @@ TEST_P(ScalerLevels, MasterPictureMatchesReferenceForEverySize) {
     }
 }
 
+// Pictures about twice as wide as the frame take contiguous runs of column blocks; the columns before and after a
+// run, runs that stop early and widths just off double must come out as the reference has them.
+TEST_P(ScalerLevels, PicturesAboutTwiceAsWideMatchReference) {
+    const SizeCase cases[] = {
+        {250, 190, 500, 380}, {160, 120, 320, 240}, {8, 4, 16, 8},        {9, 5, 18, 9},        {16, 9, 32, 17},
+        {17, 9, 34, 19},      {24, 7, 48, 14},      {25, 13, 50, 26},     {31, 3, 62, 6},       {100, 75, 200, 150},
+        {249, 190, 498, 380}, {250, 190, 499, 380}, {150, 100, 301, 200}, {240, 180, 497, 361}, {120, 90, 244, 181},
+        {200, 150, 403, 300}, {125, 95, 250, 190},  {251, 189, 500, 379},
+    };
+    uint32_t seed = 500;
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(Describe(c, GetParam()));
+        TCanvas canvas;
+        canvas.InitCanvas();
+        canvas.setSize(0, 0, c.tw, c.th);
+        for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+            const std::vector<uint8_t> frame = RandomFrame(c.sw, c.sh, seed++);
+            ASSERT_TRUE(canvas.WriteMasterVideoData(frame.data(), static_cast<int>(frame.size()), c.sw, c.sh));
+            const std::vector<uint8_t> expected = ReferenceScale(frame, c.sw, c.sh, c.tw, c.th);
+            ASSERT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
+            ASSERT_TRUE(ContextShowsPicture(*canvas.masterDC, expected.data(), c.tw, c.th));
+        }
+    }
+}
+
 TEST_P(ScalerLevels, LinkPictureAndChangingFrameSizesMatchReference) {
     TCanvas canvas;
     canvas.InitCanvas();
@@ -132,6 +157,23 @@ TEST_P(ScalerLevels, RewritingTheStoredFrameScalesItUnchanged) {
         canvas.WriteMasterVideoData(canvas.masterSource.pixels.get(), static_cast<int>(frame.size()), 320, 240));
     const std::vector<uint8_t> expected = ReferenceScale(frame, 320, 240, 500, 380);
     EXPECT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
+    EXPECT_EQ(0, std::memcmp(canvas.masterSource.pixels.get(), frame.data(), frame.size()));
+}
+
+TEST_P(ScalerLevels, FrameLyingInsideTheSourceBufferIsScaledAsHanded) {
+    // Part of the stored frame handed back a few rows in: storing the frame must not overwrite rows still to be
+    // read.
+    TCanvas canvas;
+    canvas.InitCanvas();
+    canvas.setSize(0, 0, 500, 380);
+    const std::vector<uint8_t> frame = RandomFrame(250, 190, 91);
+    const int length = static_cast<int>(frame.size());
+    uint8_t* inside = canvas.masterSource.pixels.get() + 4 * 250 * 4;
+    std::memcpy(inside, frame.data(), frame.size());
+    ASSERT_TRUE(canvas.WriteMasterVideoData(inside, length, 250, 190));
+    const std::vector<uint8_t> expected = ReferenceScale(frame, 250, 190, 500, 380);
+    EXPECT_EQ(0, std::memcmp(canvas.masterPicture.pixels.get(), expected.data(), expected.size()));
+    EXPECT_TRUE(ContextShowsPicture(*canvas.masterDC, expected.data(), 500, 380));
     EXPECT_EQ(0, std::memcmp(canvas.masterSource.pixels.get(), frame.data(), frame.size()));
 }
 
