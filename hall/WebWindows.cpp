@@ -100,7 +100,8 @@ CDialogBrowser* OpenWebDialog(const std::string& title, const std::string& addre
 }
 
 void CloseWebWindows() {
-    for (CDialogBrowser* dialog : OpenWebDialogs()) dialog->Close(0);
+    // Gone at once, not after the next event: the browser engine may be shut down right after this.
+    for (CDialogBrowser* dialog : OpenWebDialogs()) delete dialog;
     for (const BrowserPage& page : kPages) GetSessionContext()->SetBrowserWindow(page.browserId, nullptr);
 }
 

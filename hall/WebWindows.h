@@ -42,7 +42,7 @@ CWndBrowser* FindBrowserWindow(int browserId);
 CDialogBrowser* OpenWebDialog(const std::string& title, const std::string& address, int width, int height);
 // Web dialogs open now, oldest first.
 std::vector<CDialogBrowser*> OpenWebDialogs();
-// Closes every web window and dialog (end of the session, tests).
+// Destroys every web window and dialog with their browser controls (before the browser engine shuts down).
 void CloseWebWindows();
 
 // True when url is an http(s) address on a host of the server profile (same scheme, host and port as one of

@@ -6,7 +6,10 @@
 // Tests named LoginWeb* run as the login suite, the others as the hall suite.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +46,7 @@
 #include "http/CHttpWork.h"
 #include "log/Log.h"
 #include "login/CMainLogin.h"
+#include "platform/child.h"
 #include "platform/fs.h"
 #include "platform/instance.h"
 #include "platform/text.h"
@@ -747,6 +751,42 @@ TEST_F(HallWeb, FlashOnlyWhenTheHallIsNotTheActiveWindow) {
     Pump(100);
     Command(HALL_CMD_FLASH, 0);
     EXPECT_TRUE(HasTrace("flash hall"));
+}
+
+TEST_F(HallWeb, ExitEndsOnlyThePlayersThisClientStarted) {
+    std::string player = g_program + "/player/player.exe";
+    fs::create_directories(g_program + "/player");
+    ASSERT_TRUE(platform::CopyFile("/bin/sleep", player));
+    chmod(player.c_str(), 0755);
+    // Another program's player of the same name: its parent exits at once, so it is not the client's child.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t helper = fork();
+    if (helper == 0) {
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            execl(player.c_str(), "player.exe", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ssize_t ignored = write(fds[1], &grandchild, sizeof grandchild);
+        (void)ignored;
+        _exit(0);
+    }
+    pid_t foreign = 0;
+    ASSERT_EQ(read(fds[0], &foreign, sizeof foreign), static_cast<ssize_t>(sizeof foreign));
+    close(fds[0]);
+    close(fds[1]);
+    waitpid(helper, nullptr, 0);
+    platform::ProcessId own = platform::StartChildProcess(player, {"30"});
+    ASSERT_GT(own, 0);
+    ASSERT_TRUE(PumpUntil([] { return !platform::FindChildProcesses("player.exe").empty(); }, 3000));
+
+    Menu("main_exit");
+    EXPECT_EQ(platform::WaitChildProcess(own), 128 + SIGKILL);
+    EXPECT_EQ(kill(foreign, 0), 0) << "another program's player.exe keeps running";
+    kill(foreign, SIGKILL);
+    EXPECT_TRUE(HasTrace("delete process name:player.exe"));
+    EXPECT_TRUE(PumpUntil([&] { return hall_->IsClosed(); }, 3000));
 }
 
 // ---- the login window's pages (login suite) ------------------------------------------------------------------------
