@@ -440,6 +440,15 @@ TEST_F(WebWindows, MaximiseButtonSwapsItsImages) {
     }
 }
 
+TEST_F(WebWindows, WindowSizeFollowsTheSessionDpi) {
+    context_->dpi = 144;
+    OpenBrowserPage(kBrowserRank, 1001);
+    context_->dpi = 96;
+    CWndBrowser* rank = FindBrowserWindow(kBrowserRank);
+    ASSERT_NE(rank, nullptr);
+    EXPECT_EQ(rank->GetWidget()->size(), QSize(720, 1080));
+}
+
 // ---- one-off dialogs -----------------------------------------------------------------------------------------------
 
 TEST_F(WebWindows, WebDialogIsANewWindowPerOpeningAndGoesWhenClosed) {
@@ -836,6 +845,8 @@ TEST_F(LoginWeb, WeChatButtonOpensThePageAndAliceConfirmedLogsInAsAlice) {
     EXPECT_EQ(window_->Mode(), kLoginModeWeChat);
     EXPECT_EQ(context_->SelfUserId(), 10001);
     EXPECT_FALSE(wechat->IsWindowVisible());
+    // Neither the token nor the session's uuid appears in clear.
+    for (const std::string& line : Traces()) EXPECT_FALSE(std::regex_search(line, std::regex("[0-9a-f]{32}"))) << line;
 }
 
 TEST_F(LoginWeb, ATokenResultOrTokenTextLogsInInWeChatMode) {
