@@ -67,6 +67,13 @@ void CCefBrowserUI::LoadURL(const std::string& url) {
     });
 }
 
+void CCefBrowserUI::Reload() {
+    RunOrQueue([this] {
+        loaded_ = false;
+        GetView()->page()->triggerAction(QWebEnginePage::Reload);
+    });
+}
+
 void CCefBrowserUI::ExecuteJavaScript(const std::string& code) {
     RunOrQueue([this, code] { GetView()->page()->runJavaScript(QString::fromStdString(code)); });
 }

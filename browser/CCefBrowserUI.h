@@ -44,6 +44,8 @@ class CCefBrowserUI : public dui::CControlUI {
     // Loads url in the main frame and tells the host (code 1). Queued while there is no view.
     void LoadURL(const std::string& url);
     const std::string& GetURL() const { return url_; }
+    // Loads the page shown now again. Queued while there is no view.
+    void Reload();
     // Runs script in the page's main frame. Queued while there is no view.
     void ExecuteJavaScript(const std::string& code);
     void ShowBrowser();

@@ -23,6 +23,7 @@ inline constexpr UINT WM_PUSH_EVENT = 5135;            // 0x140F push dispatch -
 inline constexpr UINT WM_VIDEO_BOTTOM_REFRESH = 5164;  // 0x142C user video windows -> room
 inline constexpr UINT WM_CTRL_NOTIFY = 8164;           // 0x1FE4 custom controls
 inline constexpr UINT WM_THEME_NOTIFY = 8726;          // 0x2216 themed windows -> child window, sent
+inline constexpr UINT WM_WECHAT_URL = 11271;           // 0x2C07 -> WeChat web window; lParam the URL text (no sender)
 inline constexpr UINT WM_LIST_NOTIFY = 46235;          // 0xB49B member list controls
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -167,6 +168,8 @@ inline constexpr int REQ_ROOM_SEND_BACKPACKED = 138;
 
 // Result code of a tip: a text the hall or the login window shows as a notice.
 inline constexpr int RESULT_TIP = 600;
+// Result code of a WeChat token, stored by the WeChat web window for the login window.
+inline constexpr int RESULT_WECHAT_TOKEN = 10;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Pushed events: msgType values of the envelope, which are also the record kinds

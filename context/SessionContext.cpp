@@ -465,6 +465,16 @@ std::shared_ptr<void> SessionContext::BrowserWindow(int browserId) const {
     return it == browserWindows_.end() ? nullptr : it->second;
 }
 
+void SessionContext::SetHallLayoutRect(const std::array<int, 4>& rect) {
+    std::lock_guard<std::mutex> lock(slotLock_);
+    hallLayoutRect_ = rect;
+}
+
+std::array<int, 4> SessionContext::HallLayoutRect() const {
+    std::lock_guard<std::mutex> lock(slotLock_);
+    return hallLayoutRect_;
+}
+
 SessionContext* GetSessionContext() {
     // Never destroyed: worker threads use it until the process ends.
     static SessionContext* context = new SessionContext();

@@ -307,6 +307,13 @@ class SessionContext {
     // Web windows, one per browser id.
     void SetBrowserWindow(int browserId, std::shared_ptr<void> window);
     std::shared_ptr<void> BrowserWindow(int browserId) const;
+    // Screen rectangle of the hall's main layout (left, top, right, bottom), stored on request of the video
+    // windows, which place themselves from it.
+    void SetHallLayoutRect(const std::array<int, 4>& rect);
+    std::array<int, 4> HallLayoutRect() const;
+
+    // True exactly while the game started by the client runs.
+    std::atomic<bool> gameRunning{false};
 
     // ---- process-wide handles, each set once by its owner ----
     std::atomic<CRoomHall*> hall{nullptr};
@@ -350,6 +357,7 @@ class SessionContext {
     mutable std::mutex slotLock_;
     std::array<std::shared_ptr<void>, static_cast<int>(DialogSlot::Count)> dialogs_;
     std::map<int, std::shared_ptr<void>> browserWindows_;
+    std::array<int, 4> hallLayoutRect_{};
 };
 
 // The process-wide context, created on first use (on the main thread during start-up) and never destroyed.

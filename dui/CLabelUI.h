@@ -55,6 +55,7 @@ class CButtonUI : public CLabelUI {
     bool IsHot() const { return hot_; }
     bool IsPushed() const { return pushed_; }
     void SetNormalImage(const std::string& image);
+    const std::string& GetNormalImage() const { return normalImage_; }
     void SetHotImage(const std::string& image);
     void SetPushedImage(const std::string& image);
     void SetHotBkColor(std::uint32_t argb);

@@ -11,6 +11,7 @@
 #include "hall/CWndLobby.h"
 #include "http/CHttpWork.h"
 #include "log/Log.h"
+#include "platform/child.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
 #include "ui/CDialogBase.h"
@@ -335,6 +336,9 @@ void CRoomHall::ExitSystem() {
     sessionEnded_ = true;
     if (ClientHandler* push = GetSessionContext()->clientHandler.load()) push->closeServer();
     if (tray_) tray_->Hide();
+    // Only the players this client started: another program's "player.exe" is none of its business.
+    for (platform::ProcessId pid : platform::TerminateChildProcesses("player.exe"))
+        LogPrint("delete process name:%s %d", "player.exe", pid);
 }
 
 void CRoomHall::ToggleVisible() {
@@ -356,8 +360,9 @@ void CRoomHall::OnMenuCommand(const std::string& item) {
         ExitSystem();
     } else if (item == "changeskin") {
         ShowThemePicker();
+    } else {
+        OnWebMenuCommand(item);
     }
-    // The web pages of the other items open once the web windows exist.
 }
 
 dui::LRESULT CRoomHall::HandleMessage(dui::UINT msg, dui::WPARAM wParam, dui::LPARAM lParam) {

@@ -119,6 +119,11 @@ class CRoomHall : public dui::WindowImplBase {
     void OnRecvSystemExit(int slot);
     void OnSelfKickout(int roomId);
     void OnMenuCommand(const std::string& item);
+    // Web pages and small windows (CRoomHall_Web.cpp); false when the item or sub-code is not one of them.
+    bool OnWebMenuCommand(const std::string& item);
+    bool OnWebHallCommand(int subCode, dui::LPARAM value);
+    void RenameRoomTab(int slot);
+    void StoreLayoutRect();
     void OnTimer(int id);
     void CreateRoomPage(int roomId, const tagRequestInfo& result);
     void DestroyRoomPages(int roomId);

@@ -395,6 +395,7 @@ void CRoomHall::OnHallCommand(int subCode, dui::LPARAM value) {
             for (auto& entry : pages_) entry.second->SetHighlight(value == 1);
             break;
         default:
+            OnWebHallCommand(subCode, value);
             break;
     }
 }

@@ -11,6 +11,7 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
+#include "hall/WebWindows.h"
 #include "http/CHttpWork.h"
 #include "log/Log.h"
 #include "ui/CUICheckBox.h"
@@ -156,8 +157,13 @@ void CMainLogin::OnClick(dui::TNotifyUI& msg) {
         // The click notification comes after the check box flipped.
         if (dui::CControlUI* password = Find("edit_password"))
             password->SetAttribute("password", eye && eye->IsSelected() ? "false" : "true");
-    } else if (name == "btn_forgetpwd" || name == "btonLoginWX" || name == "button_tip") {
-        LogPrint("%s::click %s: the web pages arrive with the embedded browser", kRoutine, name.c_str());
+    } else if (name == "btn_forgetpwd") {
+        OpenBrowserPage(kBrowserForgetPwd);
+    } else if (name == "btonLoginWX") {
+        // The page answers with a token, which comes back as a login result of its own.
+        OpenBrowserPage(kBrowserWeChat);
+    } else if (name == "button_tip") {
+        OpenWebDialog("服务和条款", GetSessionContext()->UrlUtf8(ProfileUrl::ProtocolRule), 640, 800);
     }
 }
 

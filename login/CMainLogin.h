@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "context/CatalogRecords.h"
+#include "context/Messages.h"
 #include "ui/CDialogBase.h"
 
 struct tagRequestInfo;
@@ -23,7 +24,7 @@ inline constexpr int kProgressDotsMs = 300;
 inline constexpr int kConnectWaitMs = 30000;
 
 // Result code of a WeChat token stored by the WeChat page; sub-command that closes the form as logged in.
-inline constexpr int kResultWeChatToken = 10;
+inline constexpr int kResultWeChatToken = RESULT_WECHAT_TOKEN;
 inline constexpr int kHallCmdCloseLogin = 12;
 
 // Login modes, also the tag of "btncode".

@@ -9,6 +9,7 @@
 #include "context/SessionContext.h"
 #include "dui/UIlib.h"
 #include "hall/CRoomHall.h"
+#include "hall/WebWindows.h"
 #include "log/Log.h"
 #include "login/CMainLogin.h"
 #include "platform/machine.h"
@@ -119,5 +120,6 @@ void QtUiRunner::Shutdown() {
     CloseOpenPopupMenu();
     ReleaseCornerNotice();
     GetSessionContext()->SetDialog(DialogSlot::ThemePicker, nullptr);
+    CloseWebWindows();
     ShutdownEmbeddedBrowser();
 }
