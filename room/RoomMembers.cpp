@@ -151,7 +151,7 @@ MemberCounters CountListedMembers(const RoomUsers& users, std::int32_t selfId) {
     MemberCounters counters;
     for (const auto& entry : users.All()) {
         const RoomUser& user = *entry.second;
-        if (!ListedFor(user.stealth, user.userId, selfId, selfAdmin)) continue;
+        if (!ListedFor(user.stealth, user.userId, selfId, IsManagerType(selfAdmin))) continue;
         ++counters.members;
         if (user.admin >= 0) ++counters.managers;
     }

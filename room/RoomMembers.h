@@ -66,14 +66,6 @@ class RoomUserPool {
 };
 RoomUserPool& GetRoomUserPool();
 
-// Manager types 0..2 (owner, deputy, manager); -1 and anything else is no manager.
-inline bool IsManagerType(std::int32_t admin) { return admin >= kAdminOwner && admin <= kAdminManager; }
-
-// The stealth rule: a hidden user other than oneself is listed only for a user who manages the room.
-inline bool ListedFor(bool stealth, std::int32_t userId, std::int32_t selfId, std::int32_t selfAdmin) {
-    return !stealth || userId == selfId || IsManagerType(selfAdmin);
-}
-
 // The room's users by id. At most one object per user; the objects come from and go back to the pool.
 class RoomUsers {
   public:
