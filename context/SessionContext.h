@@ -208,6 +208,7 @@ class SessionContext {
     int deviceIndex = 0;
     int dpi = kDefaultDpi;
     ChatFont chatFont;
+    bool anonymity = false;  // gifts from the rooms are sent anonymously
 
     bool RoomOptionOn(RoomOption option) const;
     void SetRoomOption(RoomOption option, bool on);

@@ -35,6 +35,11 @@ const char* const kCachedControls[] = {
 const dui::Rect kMemberListInitial{870, 30, 1168, 225};
 constexpr int kMemberListControlBase = 2514;
 
+// Seat bits of a user's state: public, private, secret, phone, charge, link.
+constexpr std::uint32_t kSeatPublic = 1;
+constexpr std::uint32_t kSeatLink = 32;
+constexpr std::uint32_t kSeatBits = 0x3F;
+
 std::string FileUrl(const std::string& path) { return "file://" + path; }
 
 }  // namespace
@@ -98,6 +103,8 @@ void CWndRoom::OnSkinInit(dui::TNotifyUI msg) {
         mic->Selected(context->RoomOptionOn(RoomOption::AutoOpenMic));
     // 6.
     CreateRoomBrowsers(true);
+    if (auto* anonymity = dynamic_cast<dui::COptionUI*>(controls_["btnanonymity"]))
+        anonymity->Selected(context->anonymity, false);
     if (auto* member = dynamic_cast<CUIItemButton*>(controls_["btn_201"])) member->SetSelected(true);
     // 7.
     ResetChatTargets();
@@ -295,14 +302,15 @@ void CWndRoom::StopRoomTimers() {
 
 void CWndRoom::_OnNotifyExitRoom() {
     // 1. No worker thread object exists on this page: media and seat work is posted to the UI thread.
-    // 2. The user's own seat, whatever seat bits he holds.
+    // 2. The user's own seat, whatever seat bits he holds (a seat held with more than one bit, or a phone,
+    // charge or link seat, is left as well).
     std::int32_t self = SelfUserId();
     MemberInfo me;
     if (FindMember(self, &me)) {
-        std::uint32_t seat = static_cast<std::uint32_t>(me.status);
-        if (seat & 7u) {
+        std::uint32_t seat = static_cast<std::uint32_t>(me.status) & kSeatBits;
+        if (seat != 0) {
             tagRequestData data;
-            data.nValue1 = (seat & 1u) ? 1 : 2;
+            data.nValue1 = (seat & (kSeatPublic | kSeatLink)) ? 1 : 2;
             data.szSerial.Set(std::to_string(roomId_));
             Queue(REQ_ROOM_DOWN_VIDEO, data);
             CloseMicVideoRTM(self, true);

@@ -157,6 +157,9 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void OnHttpResult(dui::WPARAM wParam, dui::LPARAM slot);
     dui::LRESULT OnPageCommand(int code, const std::string& argument);
     void OnMenuCommand(const MenuCommandPacket& packet);
+    // The handler the last routed event, result, page command or menu choice went to; cleared by the tests.
+    const std::string& LastRoute() const { return lastRoute_; }
+    void ClearLastRoute() { lastRoute_.clear(); }
     // The room event types and HTTP result codes the tables route (tests walk them).
     static std::vector<int> RoutedEventTypes();
     static std::vector<int> RoutedHttpCodes();
@@ -328,15 +331,18 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     struct RoomEventRoute {
         int type;
         void (CWndRoom::*handler)(const PushRecord&);
+        const char* name;
     };
     struct HttpRoute {
         int code;
         void (CWndRoom::*handler)(const tagRequestInfo&);
         bool roomInSerial;  // the result names its room in szSerial, not in wParam
+        const char* name;
     };
     struct PageRoute {
         int code;
         dui::LRESULT (CWndRoom::*handler)(const std::string&);
+        const char* name;
     };
     static const RoomEventRoute kRoomEvents[];
     static const HttpRoute kHttpResults[];
@@ -403,6 +409,7 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     std::string joinMessage_;
 
     std::map<unsigned, int> timers_;  // armed room timers and their periods
+    std::string lastRoute_;
     std::vector<unsigned> firedTimers_;
     RequestSink sink_;
     UrlOpener urlOpener_;

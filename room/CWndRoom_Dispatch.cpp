@@ -16,54 +16,54 @@
 
 // Room events: every type a room handles, with its handler (a seam where the feature is still to come).
 const CWndRoom::RoomEventRoute CWndRoom::kRoomEvents[] = {
-    {MSG_ROOM_GIFT, &CWndRoom::OnGiftEffectNotice},
-    {MSG_GIFT_BROADCAST, &CWndRoom::OnGiftNotice2},
-    {MSG_ROOM_SIEGE, &CWndRoom::OnSiegeNotice},
-    {MSG_ROOM_COUNT, &CWndRoom::OnRoomCount},
-    {MSG_USER_JOIN_ROOM, &CWndRoom::OnUserJoinRoomEvent},
-    {MSG_ROOM_NOTICE, &CWndRoom::OnRoomNoticeInfo},
-    {MSG_ROOM_WELCOME, &CWndRoom::OnRoomWelcomInfo},
-    {MSG_MIC_ON_LINE, &CWndRoom::OnRoomMicOnLine},
-    {MSG_ROOM_MESSAGE, &CWndRoom::OnRoomBroadcast},
-    {MSG_CHAT_TEXT, &CWndRoom::OnRoomChatText},
-    {MSG_USER_EXIT_ROOM, &CWndRoom::OnUserExitRoomEvent},
-    {MSG_ROOM_KICKOUT, &CWndRoom::OnUserKickoutRoom},
-    {MSG_ROOM_MEDIA, &CWndRoom::OnRoomMediaChange},
-    {MSG_LINK_MIC_INVITE, &CWndRoom::OnLinkRequest},
-    {MSG_SECRET_MIC, &CWndRoom::OnLinkAnswer},
-    {MSG_ROOM_DICE, &CWndRoom::OnDiceNotify},
-    {MSG_ROOM_SEAL, &CWndRoom::OnRoomSealNotice},
-    {8007, &CWndRoom::OnGiftListNotice},
-    {11012, &CWndRoom::OnVideoStartEvent},
+    {MSG_ROOM_GIFT, &CWndRoom::OnGiftEffectNotice, "OnGiftEffectNotice"},
+    {MSG_GIFT_BROADCAST, &CWndRoom::OnGiftNotice2, "OnGiftNotice2"},
+    {MSG_ROOM_SIEGE, &CWndRoom::OnSiegeNotice, "OnSiegeNotice"},
+    {MSG_ROOM_COUNT, &CWndRoom::OnRoomCount, "OnRoomCount"},
+    {MSG_USER_JOIN_ROOM, &CWndRoom::OnUserJoinRoomEvent, "OnUserJoinRoomEvent"},
+    {MSG_ROOM_NOTICE, &CWndRoom::OnRoomNoticeInfo, "OnRoomNoticeInfo"},
+    {MSG_ROOM_WELCOME, &CWndRoom::OnRoomWelcomInfo, "OnRoomWelcomInfo"},
+    {MSG_MIC_ON_LINE, &CWndRoom::OnRoomMicOnLine, "OnRoomMicOnLine"},
+    {MSG_ROOM_MESSAGE, &CWndRoom::OnRoomBroadcast, "OnRoomBroadcast"},
+    {MSG_CHAT_TEXT, &CWndRoom::OnRoomChatText, "OnRoomChatText"},
+    {MSG_USER_EXIT_ROOM, &CWndRoom::OnUserExitRoomEvent, "OnUserExitRoomEvent"},
+    {MSG_ROOM_KICKOUT, &CWndRoom::OnUserKickoutRoom, "OnUserKickoutRoom"},
+    {MSG_ROOM_MEDIA, &CWndRoom::OnRoomMediaChange, "OnRoomMediaChange"},
+    {MSG_LINK_MIC_INVITE, &CWndRoom::OnLinkRequest, "OnLinkRequest"},
+    {MSG_SECRET_MIC, &CWndRoom::OnLinkAnswer, "OnLinkAnswer"},
+    {MSG_ROOM_DICE, &CWndRoom::OnDiceNotify, "OnDiceNotify"},
+    {MSG_ROOM_SEAL, &CWndRoom::OnRoomSealNotice, "OnRoomSealNotice"},
+    {8007, &CWndRoom::OnGiftListNotice, "OnGiftListNotice"},
+    {11012, &CWndRoom::OnVideoStartEvent, "OnVideoStartEvent"},
 };
 
 // HTTP results the room acts on.
 const CWndRoom::HttpRoute CWndRoom::kHttpResults[] = {
-    {REQ_ROOM_SEND_GIFT, &CWndRoom::OnServerHint, false},
-    {REQ_ROOM_UP_VIDEO, &CWndRoom::OnServerHint, false},
-    {REQ_ROOM_DOWN_VIDEO, &CWndRoom::OnNothing, false},
-    {REQ_ROOM_NOTICE_SETTING, &CWndRoom::OnNoticeSettingResult, false},
-    {REQ_ROOM_BLACKLIST, &CWndRoom::OnBlacklistResult, false},
-    {REQ_ROOM_MANAGEMENT, &CWndRoom::OnManagerListResult, false},
-    {REQ_ROOM_GET_BACKPACKED, &CWndRoom::OnBackpackList, true},
-    {REQ_ROB_RED_PACKET, &CWndRoom::OnRedPacketRefused, false},
-    {REQ_ROOM_KICKOUT, &CWndRoom::OnKickoutResult, false},
+    {REQ_ROOM_SEND_GIFT, &CWndRoom::OnServerHint, false, "OnServerHint"},
+    {REQ_ROOM_UP_VIDEO, &CWndRoom::OnServerHint, false, "OnServerHint"},
+    {REQ_ROOM_DOWN_VIDEO, &CWndRoom::OnNothing, false, "OnNothing"},
+    {REQ_ROOM_NOTICE_SETTING, &CWndRoom::OnNoticeSettingResult, false, "OnNoticeSettingResult"},
+    {REQ_ROOM_BLACKLIST, &CWndRoom::OnBlacklistResult, false, "OnBlacklistResult"},
+    {REQ_ROOM_MANAGEMENT, &CWndRoom::OnManagerListResult, false, "OnManagerListResult"},
+    {REQ_ROOM_GET_BACKPACKED, &CWndRoom::OnBackpackList, true, "OnBackpackList"},
+    {REQ_ROB_RED_PACKET, &CWndRoom::OnRedPacketRefused, false, "OnRedPacketRefused"},
+    {REQ_ROOM_KICKOUT, &CWndRoom::OnKickoutResult, false, "OnKickoutResult"},
 };
 
 // Page commands of the chat page; codes 6, 22 and 23 are not the room's.
 const CWndRoom::PageRoute CWndRoom::kPageCommands[] = {
-    {PAGE_CMD_LOAD_URL, &CWndRoom::OnChatPageLoaded},
-    {PAGE_CMD_PAGE_LOADED, &CWndRoom::OnPageLoadFinished},
-    {PAGE_CMD_MEMBER, &CWndRoom::OnPageMember},
-    {PAGE_CMD_THANKS, &CWndRoom::OnPageThanks},
-    {PAGE_CMD_LUCKY_INFO, &CWndRoom::OnPageLuckyInfo},
-    {PAGE_CMD_CONN_VIDEO, &CWndRoom::OnPageConnVideo},
-    {PAGE_CMD_RED_PACKET, &CWndRoom::OnPageRedPacket},
-    {PAGE_CMD_WELCOME, &CWndRoom::OnPageWelcome},
-    {PAGE_CMD_GAME, &CWndRoom::OnPageGame},
-    {PAGE_CMD_BLIND_BOX, &CWndRoom::OnPageBlindBox},
-    {PAGE_CMD_DOWNLOAD, &CWndRoom::OnPageDownload},
-    {PAGE_CMD_LOCK_PRIVATE, &CWndRoom::OnPageLockPrivate},
+    {PAGE_CMD_LOAD_URL, &CWndRoom::OnChatPageLoaded, "OnChatPageLoaded"},
+    {PAGE_CMD_PAGE_LOADED, &CWndRoom::OnPageLoadFinished, "OnPageLoadFinished"},
+    {PAGE_CMD_MEMBER, &CWndRoom::OnPageMember, "OnPageMember"},
+    {PAGE_CMD_THANKS, &CWndRoom::OnPageThanks, "OnPageThanks"},
+    {PAGE_CMD_LUCKY_INFO, &CWndRoom::OnPageLuckyInfo, "OnPageLuckyInfo"},
+    {PAGE_CMD_CONN_VIDEO, &CWndRoom::OnPageConnVideo, "OnPageConnVideo"},
+    {PAGE_CMD_RED_PACKET, &CWndRoom::OnPageRedPacket, "OnPageRedPacket"},
+    {PAGE_CMD_WELCOME, &CWndRoom::OnPageWelcome, "OnPageWelcome"},
+    {PAGE_CMD_GAME, &CWndRoom::OnPageGame, "OnPageGame"},
+    {PAGE_CMD_BLIND_BOX, &CWndRoom::OnPageBlindBox, "OnPageBlindBox"},
+    {PAGE_CMD_DOWNLOAD, &CWndRoom::OnPageDownload, "OnPageDownload"},
+    {PAGE_CMD_LOCK_PRIVATE, &CWndRoom::OnPageLockPrivate, "OnPageLockPrivate"},
 };
 
 namespace {
@@ -72,11 +72,12 @@ namespace {
 struct MenuRoute {
     const char* prefix;
     void (CWndRoom::*handler)(const std::string& item, const std::string& userData);
+    const char* name;
 };
 const MenuRoute kMenuRoutes[] = {
-    {"member_", &CWndRoom::OnMemberMenuCommand},
-    {"mic_", &CWndRoom::OnSeatMenuCommand},
-    {"", &CWndRoom::OnChatOptionCommand},
+    {"member_", &CWndRoom::OnMemberMenuCommand, "OnMemberMenuCommand"},
+    {"mic_", &CWndRoom::OnSeatMenuCommand, "OnSeatMenuCommand"},
+    {"", &CWndRoom::OnChatOptionCommand, "OnChatOptionCommand"},
 };
 
 // A positive decimal user id, or 0.
@@ -170,6 +171,7 @@ void CWndRoom::OnRoomEvent(dui::WPARAM roomWord, dui::LPARAM slot) {
     }
     for (const RoomEventRoute& route : kRoomEvents) {
         if (route.type != record.kind) continue;
+        lastRoute_ = route.name;
         (this->*route.handler)(record);
         return;
     }
@@ -211,6 +213,7 @@ void CWndRoom::OnHttpResult(dui::WPARAM wParam, dui::LPARAM slot) {
             DropHttpResult(result);
             return;
         }
+        lastRoute_ = route.name;
         (this->*route.handler)(result);
         return;
     }
@@ -240,8 +243,11 @@ void CWndRoom::OnNoticeSettingResult(const tagRequestInfo& result) {
 // ---- page commands ----------------------------------------------------------------------------------------------
 
 dui::LRESULT CWndRoom::OnPageCommand(int code, const std::string& argument) {
-    for (const PageRoute& route : kPageCommands)
-        if (route.code == code) return (this->*route.handler)(argument);
+    for (const PageRoute& route : kPageCommands) {
+        if (route.code != code) continue;
+        lastRoute_ = route.name;
+        return (this->*route.handler)(argument);
+    }
     return 0;
 }
 
@@ -327,6 +333,7 @@ void CWndRoom::OnMenuCommand(const MenuCommandPacket& packet) {
     std::string userData = packet.UserDataUtf8();
     for (const MenuRoute& route : kMenuRoutes) {
         if (item.rfind(route.prefix, 0) != 0) continue;
+        lastRoute_ = route.name;
         (this->*route.handler)(item, userData);
         return;
     }
@@ -354,9 +361,14 @@ void CWndRoom::Notify(dui::TNotifyUI& msg) {
     } else if (type == dui::DUI_MSGTYPE_TEXTCHANGED) {
         if (sender == "edit_find") OnMemberFilterText();
     } else if (type == dui::DUI_MSGTYPE_SELECTCHANGED) {
+        auto* option = dynamic_cast<dui::COptionUI*>(msg.pSender);
+        bool on = option && option->IsSelected();
         if (sender == "btnSound" || sender == "btnMic") {
-            auto* option = dynamic_cast<dui::COptionUI*>(msg.pSender);
-            OnSoundSwitch(sender, option && option->IsSelected());
+            OnSoundSwitch(sender, on);
+        } else if (sender == "btnanonymity") {
+            GetSessionContext()->anonymity = on;
+            platform::PostMessage(GetSessionContext()->hallWindow.load(), WM_HALL_COMMAND, HALL_CMD_ROOM_STATE,
+                                  on ? 1 : 0);
         }
     }
 }
@@ -381,10 +393,7 @@ void CWndRoom::OnRoomClick(dui::TNotifyUI& msg) {
     } else if (sender == "btnToolGame") {
         LaunchGame();
     } else if (sender == "btnanonymity") {
-        auto* option = dynamic_cast<dui::COptionUI*>(msg.pSender);
-        // The click arrives before the option flips: the new state is the opposite of the current one.
-        bool on = option ? !option->IsSelected() : false;
-        platform::PostMessage(GetSessionContext()->hallWindow.load(), WM_HALL_COMMAND, HALL_CMD_ROOM_STATE, on ? 1 : 0);
+        // Stored when the switch has flipped ("selectchanged").
     } else if (sender == "btnupdownMic") {
         OnSeatMenuCommand("btnupdownMic", std::string());
     } else if (sender.rfind("btnTool", 0) == 0 || sender == "btnSendMsg" || sender.rfind("btn_font", 0) == 0 ||

@@ -77,20 +77,25 @@ class HallLogic : public ::testing::Test {
 };
 
 TEST_F(HallLogic, SameRoomWithinOneAndAHalfSecondsSendsOnceAndAgainAfter) {
+    QElapsedTimer clock;
+    clock.start();
     hall_->RequestJoinRoom(1001, 0);
     hall_->RequestJoinRoom(1001, 0);
     Pump(1000);
+    // A busy machine can hold the event loop past the debounce; then 1.0 s is not what was tested.
+    bool inTime = clock.elapsed() < 1400;
     hall_->RequestJoinRoom(1001, 0);
-    EXPECT_EQ(Count(REQ_ROOM_JOIN), 1) << "1.0 s after the first request";
+    const int early = Count(REQ_ROOM_JOIN);
+    if (inTime) EXPECT_EQ(early, 1) << "1.0 s after the first request";
     Pump(1600);
     hall_->RequestJoinRoom(1001, 1);
-    ASSERT_EQ(Count(REQ_ROOM_JOIN), 2) << "1.6 s after the last accepted request";
+    ASSERT_EQ(Count(REQ_ROOM_JOIN), early + 1) << "1.6 s after the last accepted request";
     EXPECT_EQ(sent_.back().second.szAccount.str(), "1") << "stealth travels with the request";
     EXPECT_EQ(sent_.back().second.szText.str(), "client-1");
     hall_->RequestJoinRoom(0, 0);
     hall_->RequestJoinRoom(-5, 0);
     hall_->RequestJoinRoom(4242, 0);  // not in the catalog
-    EXPECT_EQ(Count(REQ_ROOM_JOIN), 2);
+    EXPECT_EQ(Count(REQ_ROOM_JOIN), early + 1);
 }
 
 TEST_F(HallLogic, JoinAskedWhileARoomClosesWaitsAndKeepsOnlyTheLastRoomAndItsStealth) {

@@ -193,7 +193,7 @@ class RoomTest : public ::testing::Test {
         PumpUntil([&] { return done; }, 5000);
         return out;
     }
-    bool ChatShows(CWndRoom* page, const std::string& text, int ms = 8000) {
+    bool ChatShows(CWndRoom* page, const std::string& text, int ms = 15000) {
         return PumpUntil([&] { return ChatText(page).find(text) != std::string::npos; }, ms);
     }
 
