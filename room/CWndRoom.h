@@ -236,6 +236,8 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void ListUser(std::int32_t userId);
     // Rows again for the current tab and search text (the user's own manager type changed).
     void RelistMembers();
+    // The counters once the current burst of events is handled.
+    void ScheduleMemberCounters();
     std::string FindText() const;
     // A user as the chat names him: "nickname(id)", or the id when he is not in the room.
     std::string UserLabel(std::int32_t userId) const;
@@ -249,6 +251,7 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     dui::Point lastMenuAt_;
     SealPicker sealPicker_;
     bool showMemberMenu_ = true;
+    bool countersPending_ = false;
     // ---- end of Membership ----
 
   public:

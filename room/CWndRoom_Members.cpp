@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdarg>
@@ -162,6 +163,21 @@ void CWndRoom::UpdateMemberCounters() {
     RefreshHeader();
 }
 
+void CWndRoom::ScheduleMemberCounters() {
+    // A burst of joins or leaves counts once, when the burst has been handled.
+    if (countersPending_) return;
+    QWidget* widget = GetWidget();
+    if (!widget) {
+        UpdateMemberCounters();
+        return;
+    }
+    countersPending_ = true;
+    QTimer::singleShot(0, widget, [this] {
+        countersPending_ = false;
+        UpdateMemberCounters();
+    });
+}
+
 std::vector<std::int32_t> CWndRoom::RoomUserIds() const { return users_.Ids(); }
 
 int CWndRoom::RoomUserCount() const { return users_.Count(); }
@@ -218,7 +234,7 @@ int CWndRoom::OnJoinRoomNotify(const MemberInfo& user) {
     if (!present->robot) {
         LogPrint("add user 2 member list userid:%d", user.userId);
         ListUser(user.userId);
-        UpdateMemberCounters();
+        ScheduleMemberCounters();
     }
     return 0;
 }
@@ -237,10 +253,8 @@ void CWndRoom::OnUserJoinRoomEvent(const PushRecord& record) {
     OnJoinRoomNotify(member);
     const RoomUser* user = FindUser(userId);
     if (userId == SelfUserId() || !user) return;
-    if (memberList_ && memberList_->RowIndexOf(userId) >= 0) {
-        memberList_->RefreshMemberUi(userId);
-        LogPrint("user:%d join room member ctrl list", userId);
-    }
+    // The row was made or refreshed from the object just now (a repeated join re-ranks it as well).
+    LogPrint("user:%d join room member ctrl list", userId);
     // The entrance line: not for hidden users, not when entrance lines are shielded.
     if (user->stealth || user->robot || context->RoomOptionOn(RoomOption::HideInOutMsg)) return;
     WriteChat(kLineSystem, Format("%s(%d) 进入了房间", user->nickname.c_str(), userId), kAreaPublic);
@@ -293,7 +307,7 @@ int CWndRoom::OnOtherUserExitRoomNotify(std::int32_t userId, std::int32_t by) {
     LogPrint("delete user:%d from m_gift_touser", userId);
     users_.RemoveUser(userId);
     if (selectedMember_ == userId) selectedMember_ = 0;
-    UpdateMemberCounters();
+    ScheduleMemberCounters();
     LogPrint("%s userid:%d del wnd end", "CWndRoom::OnOtherUserExitRoomNotify", userId);
     return 0;
 }
