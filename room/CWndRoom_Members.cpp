@@ -191,10 +191,7 @@ void CWndRoom::ReleaseRoomUsers() {
 void CWndRoom::ListUser(std::int32_t userId) {
     if (!memberList_) return;
     // A repeated join or a manager change: the row is refreshed and takes its new place.
-    if (!memberList_->AddMemberRow(userId)) {
-        memberList_->ResortMember(userId);
-        memberList_->RefreshMemberUi(userId);
-    }
+    if (!memberList_->AddMemberRow(userId)) memberList_->ResortMember(userId);
     if (!FindText().empty() || memberList_->ManagersOnly() == 2) RelistMembers();
 }
 

@@ -8,8 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -118,7 +120,12 @@ std::unique_ptr<CWndRoom> JoinedPage() {
     join.nType = REQ_ROOM_JOIN;
     join.data.szSerial.Set(std::to_string(kRoom));
     page->InitRoom(join);
-    page->LoadOnlineMembers();  // the user himself
+    // The page's own member load (timer 1028) is over before anything is measured.
+    QElapsedTimer waited;
+    waited.start();
+    auto& fired = page->FiredTimers();
+    while (std::find(fired.begin(), fired.end(), kRoomTimerLoadMembers) == fired.end() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     Pump();
     return page;
 }

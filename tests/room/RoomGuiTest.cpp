@@ -189,7 +189,13 @@ TEST_F(RoomAgainstService, MembersMenuKickSealAndSearch) {
     // Carol leaves and comes back.
     ASSERT_EQ(Act(carol, "/open/room/wnd/leave", {{"serial", "1001"}})["error"].asInt(), 0);
     ASSERT_TRUE(RowsAre({kErin, kAlice, kBob}));
-    Join(carol, 1001);
+    ASSERT_EQ(Post("/open/room/wnd/join", {{"uuid", carol.uuid},
+                                           {"serial", "1001"},
+                                           {"client", carol.push->client},
+                                           {"passwd", ""},
+                                           {"info", "d-a"}})["error"]
+                  .asInt(),
+              0);
     ASSERT_TRUE(RowsAre({kErin, kAlice, kBob, kCarol}));
     Screenshot("room_members");
 
@@ -233,14 +239,20 @@ TEST_F(RoomAgainstService, MembersMenuKickSealAndSearch) {
     EXPECT_TRUE(InRoom(1001, kDave));
 
     // The search: "btnfind" focuses the box, "10002" and Return keep bob's row alone.
+    // Keys go to the focused X window; without a window manager it is given focus first.
+    XRun("xdotool windowfocus --sync " + std::to_string(hall_->GetWidget()->winId()));
+    Pump(100);
     XClick(ControlPoint(page_->PaintManager(), page_->GetWidget(), "btnfind"));
     ASSERT_TRUE(PumpUntil([&] {
         dui::CControlUI* focus = page_->PaintManager().GetFocus();
         return focus && focus->GetName() == "edit_find";
     }));
+    Pump(100);
     XRun("xdotool type --delay 60 10002");
+    PumpUntil([&] { return page_->PaintManager().FindControl("edit_find")->GetText() == "10002"; }, 3000);
     XRun("xdotool key Return");
-    EXPECT_TRUE(RowsAre({kBob}));
+    EXPECT_TRUE(RowsAre({kBob})) << "search text: " << page_->PaintManager().FindControl("edit_find")->GetText()
+                                 << ", rows: " << Rows().size();
 }
 
 }  // namespace
