@@ -412,6 +412,13 @@ void CWndRoom::ShowPage(bool show) {
     if (show) LayoutMemberList();
 }
 
+// The room opens ready to chat: the chat input takes the focus.
+void CWndRoom::ActivatePage(bool active) {
+    active_ = active;
+    if (!active || !IsWindowVisible()) return;
+    if (dui::CControlUI* input = m_pm.FindControl("chat_richedit")) input->SetFocus();
+}
+
 void CWndRoom::MovePage(const dui::Rect& rc) { MoveWindow(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top); }
 
 void CWndRoom::OnSize(int cx, int cy) {
@@ -521,6 +528,7 @@ void CWndRoom::OnTimer(unsigned id) {
         case kRoomTimerMarquee:
             StopTimer(id);
             ShowMarquee();
+            ShowSiegeHolders();
             break;
         case kRoomTimerSelfWelcome:
             StopTimer(id);

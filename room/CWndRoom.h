@@ -99,7 +99,7 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void OnNotifyExitRoom() override { _OnNotifyExitRoom(); }
     void ReleaseRoom() override { ResetRoom(); }
     void ShowPage(bool show) override;
-    void ActivatePage(bool active) override { active_ = active; }
+    void ActivatePage(bool active) override;
     void MovePage(const dui::Rect& rc) override;
 
     // ---- window ----
@@ -288,6 +288,7 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void OnGiftEffectNotice(const PushRecord& record);      // 6
     void OnGiftNotice2(const PushRecord& record);           // 8
     void OnSiegeNotice(const PushRecord& record);           // 9
+    void ShowSiegeHolders();                                // timer 1018
     void OnFortuneNotice(const PushRecord& record);         // 11 (after the online count)
     void OnRoomMicOnLine(const PushRecord& record);         // 103
     void OnRoomMediaChange(const PushRecord& record);       // 109

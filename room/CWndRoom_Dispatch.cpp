@@ -382,7 +382,12 @@ void CWndRoom::OnRoomClick(dui::TNotifyUI& msg) {
     } else if (sender == "btnToolFont") {
         if (dui::CControlUI* font = m_pm.FindControl("layout_font")) font->SetVisible(!font->IsVisible());
     } else if (sender == "btnFold") {
-        if (dui::CControlUI* right = m_pm.FindControl("layout_right")) right->SetVisible(!right->IsVisible());
+        if (dui::CControlUI* right = m_pm.FindControl("layout_right")) {
+            right->SetVisible(!right->IsVisible());
+            // The member list is a native window over the panel: it folds with it.
+            if (MemberList()) MemberList()->setVisible(right->IsVisible());
+            if (dui::CControlUI* fold = m_pm.FindControl("btnFold")) fold->SetText(right->IsVisible() ? "‹" : "›");
+        }
         LayoutMemberList();
     } else if (sender == "btnToolDice") {
         if (roomId_ < 1) return;

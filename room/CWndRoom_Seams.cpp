@@ -12,6 +12,7 @@ void Seam(const char* routine, int roomId) { LogPrint("%s seam room:%d", routine
 void CWndRoom::OnGiftEffectNotice(const PushRecord&) { Seam("CWndRoom::OnGiftEffectNotice", roomId_); }
 void CWndRoom::OnGiftNotice2(const PushRecord&) { Seam("CWndRoom::OnGiftNotice2", roomId_); }
 void CWndRoom::OnSiegeNotice(const PushRecord&) { Seam("CWndRoom::OnSiegeNotice", roomId_); }
+void CWndRoom::ShowSiegeHolders() { Seam("CWndRoom::ShowSiegeHolders", roomId_); }
 void CWndRoom::OnFortuneNotice(const PushRecord&) { Seam("CWndRoom::OnFortuneNotice", roomId_); }
 void CWndRoom::OnRoomMicOnLine(const PushRecord&) { Seam("CWndRoom::OnRoomMicOnLine", roomId_); }
 void CWndRoom::OnRoomMediaChange(const PushRecord&) { Seam("CWndRoom::OnRoomMediaChange", roomId_); }

@@ -250,6 +250,20 @@ TEST_F(RoomLifecycle, HeaderShowsStealthOwnerAndTheNetworkState) {
     EXPECT_EQ(Label(page, "label_room_managers"), "管理: 1");
 }
 
+TEST_F(RoomLifecycle, FoldingTheRightPanelFoldsTheMemberListWithIt) {
+    CWndRoom* page = NewPage();
+    Join(page, kRoomA);
+    dui::CControlUI* fold = page->PaintManager().FindControl("btnFold");
+    ASSERT_NE(fold, nullptr);
+    ASSERT_TRUE(page->MemberList()->isVisible());
+    fold->Activate();
+    EXPECT_FALSE(page->PaintManager().FindControl("layout_right")->IsVisible());
+    EXPECT_FALSE(page->MemberList()->isVisible());
+    fold->Activate();
+    EXPECT_TRUE(page->PaintManager().FindControl("layout_right")->IsVisible());
+    EXPECT_TRUE(page->MemberList()->isVisible());
+}
+
 TEST_F(RoomLifecycle, ADestroyedPageTakesNoMoreMessages) {
     CWndRoom* page = NewPage();
     Join(page, kRoomA);
