@@ -494,10 +494,11 @@ void CWndRoom::ShowMemberById(std::int32_t userId) {
 }
 
 std::string CWndRoom::FindText() const {
-    auto* find = const_cast<dui::CPaintManagerUI&>(m_pm).FindControl("layout_find");
-    if (!find || !find->IsVisible()) return {};
-    dui::CControlUI* edit = const_cast<dui::CPaintManagerUI&>(m_pm).FindControl("edit_find");
-    return edit ? edit->GetText() : std::string();
+    // Asked on every join: the cached controls, not a search of the layout.
+    auto bar = controls_.find("layout_find");
+    if (bar == controls_.end() || !bar->second || !bar->second->IsVisible()) return {};
+    auto edit = controls_.find("edit_find");
+    return edit != controls_.end() && edit->second ? edit->second->GetText() : std::string();
 }
 
 void CWndRoom::OnMemberSearch() {

@@ -19,6 +19,8 @@ void RoomUser::Fill(const MemberInfo& record) {
     seatIndex = record.spareByte ? record.spareByte : -1;
     gender = record.gender;
     status = record.status;
+    // A member record carries seat bits in its status, as the member list reads them.
+    micState = static_cast<std::uint32_t>(record.status) & kMicBits;
     role = record.role;
     admin = record.admin;
     throne = record.throne;
@@ -43,10 +45,10 @@ MemberInfo RoomUser::ToMemberInfo() const {
     m.robot = robot;
     m.stealth = stealth;
     m.gender = static_cast<std::int8_t>(gender);
-    m.nickname.Set(nickname.str());
-    m.avatar.Set(avatar);
-    m.alias.Set(alias.str());
-    m.alias2.Set(alias.str());
+    m.nickname = nickname;
+    if (!avatar.empty()) m.avatar.Set(avatar);
+    m.alias = alias;
+    m.alias2 = alias;
     m.seal = seal;
     return m;
 }

@@ -172,6 +172,10 @@ TEST_F(RoomAgainstService, MembersMenuKickSealAndSearch) {
     page_ = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(1001));
     ASSERT_NE(page_, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return page_->BrowserReady(); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] {
+        dui::CControlUI* focus = page_->PaintManager().GetFocus();
+        return focus && focus->GetName() == "chat_richedit";
+    })) << "the room opens ready to chat";
 
     // Others come in: carol, then bob, then alice; the list is by rank, not by arrival.
     Session carol = Login("carol");
