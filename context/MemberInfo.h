@@ -17,6 +17,15 @@ constexpr std::int32_t kAdminOwner = 0;
 constexpr std::int32_t kAdminDeputy = 1;
 constexpr std::int32_t kAdminManager = 2;
 
+// Manager types 0..2 (owner, deputy, manager); -1 and anything else is no manager.
+inline bool IsManagerType(std::int32_t admin) { return admin >= kAdminOwner && admin <= kAdminManager; }
+
+// The stealth rule, for every path that lists or counts members: a hidden user other than oneself is listed only
+// for a user who manages the room.
+inline bool ListedFor(bool stealth, std::int32_t userId, std::int32_t selfId, bool selfIsManager) {
+    return !stealth || userId == selfId || selfIsManager;
+}
+
 struct MemberInfo {
     std::int32_t spare0 = 0;
     std::int32_t userId = 0;  // "account" as a decimal number

@@ -72,17 +72,19 @@ void Service::SendToUser(int64_t user, const Json::Value& event) {
     SendToConn(it->second, event);
 }
 
-void Service::SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyVisibleTo) {
+void Service::SendToRoom(int64_t serial, const Json::Value& event, int64_t hiddenUser) {
     auto it = rooms_.find(serial);
     if (it == rooms_.end()) return;
-    if (onlyVisibleTo) {
-        SendToUser(onlyVisibleTo, event);
-        return;
-    }
     std::vector<int64_t> members;
     members.reserve(it->second.members.size());
-    for (const auto& [user, presence] : it->second.members) members.push_back(user);
+    for (const auto& [user, presence] : it->second.members)
+        if (!hiddenUser || user == hiddenUser || SeesHidden(serial, user)) members.push_back(user);
     SendToMany(members, event, "room " + std::to_string(serial));
+}
+
+bool Service::SeesHidden(int64_t serial, int64_t user) {
+    int type = store_.ManagerType(serial, user);
+    return type >= 0 && type <= 2;
 }
 
 void Service::SendToAll(const Json::Value& event) {

@@ -233,7 +233,10 @@ class Service {
     static Json::Value Event(int msgType, int subType);
     static Json::Value RoomEvent(int msgType, int subType, int64_t serial);
     void SendToUser(int64_t user, const Json::Value& event);
-    void SendToRoom(int64_t serial, const Json::Value& event, int64_t onlyVisibleTo = 0);
+    // With `hiddenUser`, the event is about a hidden user: it reaches only him and the room's managers.
+    void SendToRoom(int64_t serial, const Json::Value& event, int64_t hiddenUser = 0);
+    // Owner, deputy owner and managers of the room see its hidden users.
+    bool SeesHidden(int64_t serial, int64_t user);
     void SendToAll(const Json::Value& event);
     void SendToConn(ConnId conn, const Json::Value& event, int frameKind = -1);
     void SendToMany(const std::vector<int64_t>& users, const Json::Value& event, const std::string& whom);

@@ -257,9 +257,9 @@ ApiResult Service::BeAnchor(const ApiRequest& r) {
     int64_t id = AuthForm(r);
     User u = RequireUser(id);
     if (!u.certified) throw ApiError{kForbidden, "请先完成实名认证"};
-    if (u.role != 1) {
-        store_.db().Run("UPDATE users SET role=1 WHERE id=?", id);
-        SendRank(id, 1, u.level);
+    if (u.role != kRoleAnchor && u.role != kRoleServiceAdmin) {
+        store_.db().Run("UPDATE users SET role=? WHERE id=?", kRoleAnchor, id);
+        SendRank(id, kRoleAnchor, u.level);
     }
     return {};
 }

@@ -57,8 +57,8 @@ void Service::PushBalances(int64_t user) {
 void Service::UpdateLevel(int64_t user) {
     auto u = store_.UserById(user);
     if (!u) return;
-    int64_t level =
-        store_.db().ScalarInt(u->level, "SELECT MAX(level) FROM levels WHERE role=0 AND points<=?", u->points);
+    int64_t level = store_.db().ScalarInt(u->level, "SELECT MAX(level) FROM levels WHERE role=? AND points<=?",
+                                          kRoleUser, u->points);
     if (level <= u->level) return;
     store_.db().Run("UPDATE users SET level=? WHERE id=?", level, user);
     SendRank(user, u->role, level);

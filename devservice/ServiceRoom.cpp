@@ -123,7 +123,8 @@ ApiResult Service::RoomJoin(const ApiRequest& r) {
         int joined = 0;
         for (const auto& [s, rs] : rooms_)
             if (rs.members.count(user)) ++joined;
-        int64_t limit = store_.db().ScalarInt(3, "SELECT room_limit FROM levels WHERE role=0 AND level=?", u.level);
+        int64_t limit =
+            store_.db().ScalarInt(3, "SELECT room_limit FROM levels WHERE role=? AND level=?", kRoleUser, u.level);
         if (joined >= limit) {
             if (state.members.empty()) rooms_.erase(serial);
             throw ApiError{kForbidden, "同时进入的房间数已达上限"};
@@ -173,7 +174,7 @@ void Service::RemoveFromRoom(int64_t serial, int64_t user, const char* why, int6
         ev["from"]["nickname"] = actor ? actor->nickname : "";
         ev["to"]["account"] = std::to_string(user);
         ev["to"]["nickname"] = target ? target->nickname : "";
-        SendToRoom(serial, ev);
+        SendToRoom(serial, ev, stealth ? user : 0);
     } else {
         Json::Value ev = RoomEvent(107, 0, serial);
         ev["account"] = std::to_string(user);
@@ -247,8 +248,9 @@ ApiResult Service::RoomSummary(const ApiRequest& r) {
         d["admin"].append(m);
     }
     d["member"] = Json::arrayValue;
+    bool seesHidden = SeesHidden(serial, user);
     for (const auto& [member, p] : state.members) {
-        if (p.stealth && member != user) continue;
+        if (p.stealth && member != user && !seesHidden) continue;
         if (auto u = store_.UserById(member)) d["member"].append(MemberJson(*u, serial, p));
     }
     d["seats"] = SeatsJson(state);

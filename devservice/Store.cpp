@@ -18,7 +18,7 @@ CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE IF NOT EXISTS users(
   id INTEGER PRIMARY KEY, username TEXT UNIQUE, mobile TEXT UNIQUE, alias TEXT NOT NULL DEFAULT '',
   nickname TEXT NOT NULL DEFAULT '', avatar TEXT NOT NULL DEFAULT '', gender INT NOT NULL DEFAULT 0,
-  role INT NOT NULL DEFAULT 0, level INT NOT NULL DEFAULT 1, vip INT NOT NULL DEFAULT 0,
+  role INT NOT NULL DEFAULT 4, level INT NOT NULL DEFAULT 1, vip INT NOT NULL DEFAULT 0,
   certified INT NOT NULL DEFAULT 0, birthday TEXT NOT NULL DEFAULT '', city TEXT NOT NULL DEFAULT '',
   coins INT NOT NULL DEFAULT 0, points INT NOT NULL DEFAULT 0, bean INT NOT NULL DEFAULT 0,
   garage INT NOT NULL DEFAULT 0, throne INT NOT NULL DEFAULT 0, is_admin INT NOT NULL DEFAULT 0,
@@ -182,6 +182,7 @@ bool Store::Open(const std::string& dataDir, std::string* error) {
             tx.Commit();
             LogLine("store", "seeded a new database in " + dataDir);
         }
+        MigrateRoles();
         WriteAssets();
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -191,6 +192,22 @@ bool Store::Open(const std::string& dataDir, std::string* error) {
 }
 
 void Store::CreateSchema() { db_.Exec(kSchema); }
+
+// Databases seeded before roles followed the client's numbering kept 0 for users and 1 for anchors.
+void Store::MigrateRoles() {
+    if (db_.ScalarInt(0, "SELECT COUNT(*) FROM users WHERE role IN (0, 1)") == 0 &&
+        db_.ScalarInt(0, "SELECT COUNT(*) FROM levels WHERE role IN (0, 1)") == 0)
+        return;
+    Transaction tx(db_);
+    db_.Run(
+        "UPDATE users SET role = CASE WHEN is_admin <> 0 THEN ? WHEN role = 1 THEN ? ELSE ? END "
+        "WHERE role IN (0, 1)",
+        kRoleServiceAdmin, kRoleAnchor, kRoleUser);
+    db_.Run("UPDATE levels SET role = CASE role WHEN 1 THEN ? ELSE ? END WHERE role IN (0, 1)", kRoleAnchor, kRoleUser);
+    BumpCatalog("levels");
+    tx.Commit();
+    LogLine("store", "renumbered account roles and level kinds");
+}
 
 std::optional<User> Store::UserById(int64_t id) { return First(db_, kUserSelect + "WHERE id=?", ReadUser, id); }
 

@@ -12,10 +12,15 @@
 
 namespace lhdev {
 
+// Account roles as clients show them; they are also the kinds of the level catalog.
+constexpr int kRoleUser = 4;
+constexpr int kRoleAnchor = 5;
+constexpr int kRoleServiceAdmin = 6;
+
 struct User {
     int64_t id = 0;
     std::string username, mobile, alias, nickname, avatar, birthday, city;
-    int gender = 0, role = 0, level = 0, vip = 0, certified = 0, garage = 0, throne = 0, isAdmin = 0;
+    int gender = 0, role = kRoleUser, level = 0, vip = 0, certified = 0, garage = 0, throne = 0, isAdmin = 0;
     int64_t coins = 0, points = 0, bean = 0;
 };
 
@@ -78,6 +83,7 @@ class Store {
 
   private:
     void CreateSchema();
+    void MigrateRoles();
     void Seed();
     void WriteAssets();
     Db db_;

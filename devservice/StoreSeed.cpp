@@ -25,12 +25,12 @@ struct SeedUser {
 
 // Every account's password is "lantern"; README lists them.
 const SeedUser kUsers[] = {
-    {10000, "admin", "13800000000", "管理员", 1, 0, 10, 1, 1, 3, 1000000, 300000, 0},
-    {10001, "alice", "13800000001", "Alice", 2, 0, 5, 1, 0, 1, 100000, 10000, 0},
-    {10002, "bob", "13800000002", "Bob", 1, 0, 3, 0, 0, 0, 50000, 3000, 0},
-    {10003, "carol", "13800000003", "Carol", 2, 0, 1, 0, 0, 0, 1000, 0, 0},
-    {10004, "dave", "13800000004", "Dave", 1, 1, 6, 1, 0, 2, 200000, 20000, 5000},
-    {10005, "erin", "13800000005", "Erin", 2, 0, 4, 0, 0, 0, 20000, 6000, 0},
+    {10000, "admin", "13800000000", "管理员", 1, kRoleServiceAdmin, 10, 1, 1, 3, 1000000, 300000, 0},
+    {10001, "alice", "13800000001", "Alice", 2, kRoleUser, 5, 1, 0, 1, 100000, 10000, 0},
+    {10002, "bob", "13800000002", "Bob", 1, kRoleUser, 3, 0, 0, 0, 50000, 3000, 0},
+    {10003, "carol", "13800000003", "Carol", 2, kRoleUser, 1, 0, 0, 0, 1000, 0, 0},
+    {10004, "dave", "13800000004", "Dave", 1, kRoleAnchor, 6, 1, 0, 2, 200000, 20000, 5000},
+    {10005, "erin", "13800000005", "Erin", 2, kRoleUser, 4, 0, 0, 0, 20000, 6000, 0},
 };
 
 struct SeedRoom {
@@ -161,7 +161,9 @@ const SeedTheme kThemes[] = {
 };
 
 const int64_t kLevelPoints[] = {0, 1000, 3000, 6000, 10000, 20000, 40000, 80000, 150000, 300000};
-const int kLevelCount[] = {10, 5};  // user levels, anchor levels
+// Level catalog kinds are the roles whose icons they give: user levels, then anchor levels.
+const int kLevelRoles[] = {kRoleUser, kRoleAnchor};
+const int kLevelCount[] = {10, 5};
 
 // File names below the files folder, shared by the seeded rows and the pictures written for them.
 std::string GiftBase(int64_t id) { return "gift/gift_" + std::to_string(id); }
@@ -169,7 +171,7 @@ std::string CarBase(int id) { return "car/car_" + std::to_string(id); }
 std::string LevelBase(int role, int level) {
     return "level/level_" + std::to_string(role) + "_" + std::to_string(level);
 }
-bool LevelHasEffect(int role, int level) { return role == 0 && level >= 8; }
+bool LevelHasEffect(int role, int level) { return role == kRoleUser && level >= 8; }
 std::string ThemeBase(int id) { return "theme/theme_" + std::to_string(id); }
 std::string RoomThumb(int64_t serial) { return "room/room_" + std::to_string(serial) + ".png"; }
 std::string Avatar(int64_t id) { return "avatar/avatar_" + std::to_string(id) + ".png"; }
@@ -237,14 +239,15 @@ void Store::Seed() {
         db_.Run("INSERT INTO cars(id, name, price, icon, effect, version) VALUES(?,?,?,?,?,1)", i + 1, cars[i],
                 (i + 1) * 10000, base + "_icon.png", base + "_effect.svga");
     }
-    for (int role = 0; role <= 1; ++role) {
-        for (int level = 1; level <= kLevelCount[role]; ++level) {
+    for (int kind = 0; kind < 2; ++kind) {
+        int role = kLevelRoles[kind];
+        for (int level = 1; level <= kLevelCount[kind]; ++level) {
             std::string base = LevelBase(role, level);
             db_.Run(
                 "INSERT INTO levels(role, level, points, room_limit, name, icon, effect, version) "
                 "VALUES(?,?,?,?,?,?,?,1)",
-                role, level, kLevelPoints[level - 1], role == 0 ? 2 + level / 2 : 3,
-                (role == 0 ? "等级" : "主播") + std::to_string(level), base + ".png",
+                role, level, kLevelPoints[level - 1], role == kRoleUser ? 2 + level / 2 : 3,
+                (role == kRoleUser ? "等级" : "主播") + std::to_string(level), base + ".png",
                 LevelHasEffect(role, level) ? base + "_effect.svga" : std::string());
         }
     }
@@ -279,12 +282,13 @@ void Store::WriteAssets() {
         WriteIfMissing(path(base + "_icon.png"), icon);
         WriteIfMissing(path(base + "_effect.svga"), [&] { return Base64(MakeSvgaMovie(icon(), 40)); });
     }
-    for (int role = 0; role <= 1; ++role) {
-        for (int level = 1; level <= kLevelCount[role]; ++level) {
+    for (int kind = 0; kind < 2; ++kind) {
+        int role = kLevelRoles[kind];
+        for (int level = 1; level <= kLevelCount[kind]; ++level) {
             std::string base = LevelBase(role, level);
             auto icon = [&] {
-                return MakeBadgePng(40, 20, Shade(level + role * 11), Shade(level * 5 + role),
-                                    (role ? "A" : "V") + std::to_string(level));
+                return MakeBadgePng(40, 20, Shade(level + kind * 11), Shade(level * 5 + kind),
+                                    (role == kRoleAnchor ? "A" : "V") + std::to_string(level));
             };
             WriteIfMissing(path(base + ".png"), icon);
             if (LevelHasEffect(role, level))

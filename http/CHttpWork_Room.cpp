@@ -139,6 +139,8 @@ void CHttpWork::Request_RoomSummary(int serial, int joinKind) {
             room.media = media;
             room.greeting = greeting;
             room.notice = notice;
+            // The summary is the whole member set: whoever left meanwhile (a reconnect) is not kept.
+            room.members.clear();
             for (const MemberInfo& m : members) room.members[m.userId] = m;
             room.seats.insert(room.seats.end(), seats.begin(), seats.end());
         },

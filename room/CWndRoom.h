@@ -21,6 +21,7 @@
 #include "hall/IRoomPage.h"
 #include "http/RequestInfo.h"
 #include "push/CDataWork.h"
+#include "room/RoomMembers.h"
 #include "ui/CWndSkin.h"
 #include "ui/IMemberListOwner.h"
 
@@ -174,13 +175,25 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void OpenPrivateVideo(const std::string& userId) override;
     void ShowMemberCard(std::int32_t userId, int top) override;
     void HideMemberCard() override;
+    std::string LevelIcon(std::int32_t role, std::int32_t level) const override;
+    std::string AvatarRoot() const override;
 
     // Adds or refreshes a user from the session's room list; false when he could not be added.
     bool AddMember(const MemberInfo& user);
+    // A user entered the room: 0, or -1 when he could not be added.
+    int OnJoinRoomNotify(const MemberInfo& user);
+    // A user left or was removed by `by`: 0, or -1 when he is not in the room.
+    int OnOtherUserExitRoomNotify(std::int32_t userId, std::int32_t by);
+    // Brings a user's row up to date; for the user himself his object follows his profile first.
+    void UpdateMember(std::int32_t userId, int kind);
+    // The room's object of a user, or null.
+    RoomUser* FindUser(std::int32_t userId);
+    const RoomUser* FindUser(std::int32_t userId) const;
     // Timer 1028: the session's member list of this room into the room and its list, then the counters.
     void LoadOnlineMembers();
     // The counters of the member tabs (and the header).
     void UpdateMemberCounters();
+    MemberCounters Counters() const;
     // Ids of the room's users, ascending.
     std::vector<std::int32_t> RoomUserIds() const;
     int RoomUserCount() const;
@@ -204,8 +217,41 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void OnBlacklistResult(const tagRequestInfo& result);    // 132
     void OnKickoutResult(const tagRequestInfo& result);      // 86
 
+    // ---- membership state, for the tests ----
+    std::int32_t SelectedMember() const { return selectedMember_; }
+    // The enabled state of each item of the last member menu (the menu itself is a popup).
+    const std::map<std::string, bool>& LastMemberMenu() const { return lastMenu_; }
+    // Screen position the last member menu was opened at (left, bottom).
+    dui::Point LastMemberMenuAt() const { return lastMenuAt_; }
+    // Replaces the seal picker (tests answer it instead of a modal window); returns the picker's result.
+    using SealPicker = std::function<unsigned(int roomId, const std::string& targetAccount)>;
+    void SetSealPicker(SealPicker picker) { sealPicker_ = std::move(picker); }
+    // When set, the member menu is not shown, only computed (tests without a window manager).
+    void SetMemberMenuShown(bool shown) { showMemberMenu_ = shown; }
+
   private:
-    std::map<std::int32_t, MemberInfo> users_;
+    // Adds the object (a fresh one or a refresh) and returns the room's object for the user.
+    RoomUser* AddUserObject(std::unique_ptr<RoomUser> user);
+    // Lists a user, or re-ranks his row when he is listed already (a repeated join, a manager change).
+    void ListUser(std::int32_t userId);
+    // Rows again for the current tab and search text (the user's own manager type changed).
+    void RelistMembers();
+    // The counters once the current burst of events is handled.
+    void ScheduleMemberCounters();
+    std::string FindText() const;
+    // A user as the chat names him: "nickname(id)", or the id when he is not in the room.
+    std::string UserLabel(std::int32_t userId) const;
+    void AddTargetItem(const std::string& listName, std::int32_t userId, const std::string& text);
+    void RemoveTargetItem(const std::string& listName, std::int32_t userId);
+    bool ValidSeal(const std::string& name) const;
+
+    RoomUsers users_;
+    std::int32_t selectedMember_ = 0;
+    std::map<std::string, bool> lastMenu_;
+    dui::Point lastMenuAt_;
+    SealPicker sealPicker_;
+    bool showMemberMenu_ = true;
+    bool countersPending_ = false;
     // ---- end of Membership ----
 
   public:

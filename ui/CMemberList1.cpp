@@ -153,8 +153,9 @@ bool CMemberList1::SelfIsManager() const {
 }
 
 bool CMemberList1::Listable(const MemberRow& row, int selfIsManager) const {
-    if (!row.stealth || row.userId == owner_->SelfUserId()) return true;
-    return selfIsManager < 0 ? SelfIsManager() : selfIsManager == 1;
+    if (!row.stealth) return true;
+    return ListedFor(row.stealth, row.userId, owner_->SelfUserId(),
+                     selfIsManager < 0 ? SelfIsManager() : selfIsManager == 1);
 }
 
 MemberRow* CMemberList1::StoreRow(const MemberRow& row) {
@@ -324,17 +325,24 @@ void CMemberList1::UpdateItem(std::int32_t userId) {
 }
 
 void CMemberList1::ResortMember(std::int32_t userId) {
-    MemberRow row;
-    if (!EraseRow(userId, &row)) return;
+    MemberRow* stored = FindStored(userId);
+    if (!stored) return;
+    MemberRow old = *stored;
+    const bool wasListed = EraseRow(userId);
     MemberInfo user;
-    if (owner_->FindMember(userId, &user)) {
-        bool selected = row.selected;
-        if (IsManager(row.admin) != IsManager(user.admin))
-            managerCount_ = std::max(0, managerCount_ + (IsManager(user.admin) ? 1 : -1));
-        row = MakeRow(user);
-        row.selected = selected;
+    MemberRow row = old;
+    // Rank and manager type are taken afresh: a manager change moves the row, and in managers-only mode the
+    // user comes or goes with it.
+    if (owner_->FindMember(userId, &user)) row = MakeRow(user);
+    row.selected = old.selected;
+    const bool listNow = Listable(row) && !(managersOnly_ == 1 && row.admin < 0) && (wasListed || known_.count(userId));
+    if (wasListed && IsManager(old.admin)) managerCount_ = std::max(0, managerCount_ - 1);
+    if (!wasListed && !known_.count(userId)) return;
+    MemberRow* kept = StoreRow(row);
+    if (listNow) {
+        InsertRow(kept, true);
+        if (IsManager(row.admin)) ++managerCount_;
     }
-    InsertRow(StoreRow(row), true);
     RowsChanged();
 }
 
@@ -390,9 +398,11 @@ int CMemberList1::ShowManagers() {
 }
 
 int CMemberList1::CountMembers(bool managersFlag) const {
-    if (!managersFlag) return static_cast<int>(known_.size());
-    return static_cast<int>(
-        std::count_if(known_.begin(), known_.end(), [](const auto& entry) { return entry.second.admin >= 0; }));
+    // Counted under the stealth rule, as the rows are listed.
+    const int selfIsManager = SelfIsManager() ? 1 : 0;
+    return static_cast<int>(std::count_if(known_.begin(), known_.end(), [&](const auto& entry) {
+        return Listable(entry.second, selfIsManager) && (!managersFlag || entry.second.admin >= 0);
+    }));
 }
 
 void CMemberList1::FilterMembers(const std::string& text) {
