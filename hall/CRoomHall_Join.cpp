@@ -172,7 +172,10 @@ void CRoomHall::CreateRoomPage(int roomId, const tagRequestInfo& result) {
     } else {
         LogPrint("create new room:%d", roomId);
         page = CreateRoomPageObject();
-        page->CreatePage(GetHWND());
+        if (!page || !page->CreatePage(GetHWND())) {
+            LogPrint("no room page for room:%d", roomId);
+            return;
+        }
         created = true;
     }
     page->SetRoomId(roomId);

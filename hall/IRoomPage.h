@@ -1,6 +1,6 @@
 #pragma once
 // What the hall needs of a room page. The hall reaches its pages only through this class; the room layer
-// registers the factory that makes its pages, and until it does the hall shows a placeholder page.
+// registers the factory that makes its pages, and until it does no room can be opened.
 // Every call is made on the UI thread.
 
 #include <functional>
@@ -49,6 +49,7 @@ class IRoomPage {
 };
 
 using RoomPageFactory = std::function<std::unique_ptr<IRoomPage>()>;
-// The room layer points this at its page; nullptr puts the placeholder back.
+// The room layer points this at its page.
 void SetRoomPageFactory(RoomPageFactory factory);
+// A new page, nullptr while no factory is set.
 std::unique_ptr<IRoomPage> CreateRoomPageObject();

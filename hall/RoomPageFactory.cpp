@@ -1,6 +1,5 @@
 #include <mutex>
 
-#include "hall/CPlaceholderRoomPage.h"
 #include "hall/IRoomPage.h"
 
 namespace {
@@ -16,5 +15,5 @@ void SetRoomPageFactory(RoomPageFactory factory) { Factory() = std::move(factory
 
 std::unique_ptr<IRoomPage> CreateRoomPageObject() {
     if (Factory()) return Factory()();
-    return std::make_unique<CPlaceholderRoomPage>();
+    return nullptr;
 }

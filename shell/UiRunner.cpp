@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "push/CDataWork.h"
 #include "push/ClientHandler.h"
+#include "room/CWndRoom.h"
 #include "shell/BrowserSetup.h"
 #include "ui/CUIRightBottom.h"
 #include "ui/MenuStore.h"
@@ -56,6 +57,8 @@ bool QtUiRunner::Prepare(const StartupInfo& info) {
 
     if (!SetUpWindowLayer(context, info.paths.skinFolder)) LogPrint("%s::Prepare window layer incomplete", kRoutine);
     StartEmbeddedBrowser(info.paths, context);
+    // The hall opens every room on the room page.
+    SetRoomPageFactory([] { return std::make_unique<CWndRoom>("room_center.xml"); });
     QIcon icon(QString::fromStdString(info.paths.skinFolder + "/hall/logo.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     // Avatars the push channel names but the avatar folder lacks come through the background loader.

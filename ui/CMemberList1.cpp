@@ -444,6 +444,8 @@ void CMemberList1::SetListTimer(unsigned id, int ms) {
     timers_[id] = std::move(timer);
 }
 
+void CMemberList1::KillListTimer(unsigned id) { timers_.erase(id); }
+
 bool CMemberList1::HasListTimer(unsigned id) const { return timers_.count(id) != 0; }
 
 // ---- drawing ----------------------------------------------------------------------------------------------------

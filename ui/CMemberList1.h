@@ -64,6 +64,7 @@ class CMemberList1 : public QWidget {
 
     // Timers the room arms; the list only keeps and kills them.
     void SetListTimer(unsigned id, int ms);
+    void KillListTimer(unsigned id);
     bool HasListTimer(unsigned id) const;
 
     // ---- state, for the room and the tests ----

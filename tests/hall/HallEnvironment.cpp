@@ -10,6 +10,7 @@
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
 #include "platform/instance.h"
+#include "room/CWndRoom.h"
 #include "support/TestFiles.h"
 #include "ui/CUIRightBottom.h"
 #include "ui/MenuStore.h"
@@ -25,6 +26,7 @@ class HallEnvironment : public ::testing::Environment {
         ASSERT_TRUE(browser::InitBrowser(slot_.slot(), &multiThreaded));
         folder_ = std::make_unique<TempDir>();
         std::filesystem::create_symlink(LH_SKIN_DIR, folder_->path() / "skin");
+        std::filesystem::create_symlink(LH_DATA_DIR, folder_->path() / "data");
         std::filesystem::create_directories(folder_->path() / "docs");
         SetWorkingPaths(ComputeWorkingPaths((folder_->path() / "lh").string(), (folder_->path() / "docs").string()));
         app_ = std::make_unique<QApplication>(argc_, argv_);
@@ -32,8 +34,11 @@ class HallEnvironment : public ::testing::Environment {
         ASSERT_TRUE(SetUpWindowLayer(GetSessionContext(), GetWorkingPaths().skinFolder));
         UseScreenDisplayInfo();
         GetSessionContext()->dpi = 96;
+        // The hall opens rooms on the real room page, as the program does.
+        SetRoomPageFactory([] { return std::make_unique<CWndRoom>("room_center.xml"); });
     }
     void TearDown() override {
+        SetRoomPageFactory(nullptr);
         CloseOpenPopupMenu();
         ReleaseCornerNotice();
         browser::ShutdownBrowser();

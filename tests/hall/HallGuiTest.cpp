@@ -18,12 +18,12 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "hall/CDialogRoommm.h"
-#include "hall/CPlaceholderRoomPage.h"
 #include "hall/CRoomHall.h"
 #include "hall/CWndLobby.h"
 #include "http/CHttpWork.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
+#include "room/CWndRoom.h"
 #include "ui/CUIItemButton.h"
 #include "ui/UITabButton.h"
 
@@ -131,7 +131,7 @@ class HallAgainstService : public lhdevtest::DevService {
     bool Eventually(const std::function<bool()>& condition, int ms) { return PumpUntil(condition, ms); }
 
     std::string PageText(int room, const std::string& label) {
-        auto* page = dynamic_cast<CPlaceholderRoomPage*>(hall_->FindRoomPage(room));
+        auto* page = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(room));
         if (!page) return {};
         dui::CControlUI* control = page->PaintManager().FindControl(label);
         return control ? control->GetText() : std::string();
@@ -165,7 +165,10 @@ TEST_F(HallAgainstService, LobbyClickJoinsTabCloseLeavesAndADropRejoins) {
     EXPECT_EQ(tab->GetTitle(), "灯笼大厅(1001)");
     EXPECT_TRUE(tab->IsSelected());
     EXPECT_EQ(hall_->CurrentRoomId(), 1001);
-    EXPECT_EQ(PageText(1001, "label_room_msg"), "进入房间成功");
+    // The room page shows the room it joined.
+    EXPECT_EQ(PageText(1001, "label_room_name"), "灯笼大厅");
+    EXPECT_EQ(PageText(1001, "label_room_id"), "ID: 1001");
+    EXPECT_EQ(PageText(1001, "label_room_stealth"), "");
     Pump(1000);
     EXPECT_EQ(Joins(1001, kAlice), 1) << "the second click within 1.5 s must not join again";
     Screenshot("hall_room");
