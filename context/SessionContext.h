@@ -208,6 +208,9 @@ class SessionContext {
     int deviceIndex = 0;
     int dpi = kDefaultDpi;
     ChatFont chatFont;
+    // Texts every room shows: the marquee line (HTML) and the periodic hint (text). Empty: nothing shown.
+    std::string marqueeText;
+    std::string periodicHint;
 
     bool RoomOptionOn(RoomOption option) const;
     void SetRoomOption(RoomOption option, bool on);

@@ -82,6 +82,7 @@ void CWndRoom::OnSkinInit(dui::TNotifyUI msg) {
     ArmTimer(kRoomTimerSeatBars, 60000);
     // 3.
     CacheControls();
+    InitChatInput();
     if (dui::CControlUI* input = controls_["chat_richedit"]) {
         std::u16string colour = context->CurrentTheme().secondary;
         if (!colour.empty()) input->SetAttribute("textcolor", platform::Utf16ToUtf8(colour));
@@ -402,6 +403,7 @@ void CWndRoom::ShowPage(bool show) {
             speakerBrowser_->HideBrowser();
     }
     if (show) LayoutMemberList();
+    if (show) FocusChatInput();
 }
 
 void CWndRoom::MovePage(const dui::Rect& rc) { MoveWindow(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top); }

@@ -489,6 +489,12 @@ std::string SanitizeChatHtml(std::string_view input, const SanitizeOptions& opti
             ++i;
             continue;
         }
+        std::string built;
+        // A picture from anywhere else shows as the text that was sent, like any other tag not allowed.
+        if (!closing && !BuildTag(tag, attrs, options, &built)) {
+            ++i;
+            continue;
+        }
         flushText(i);
         if (closing) {
             auto it = std::find(open.rbegin(), open.rend(), tag);
@@ -501,11 +507,8 @@ std::string SanitizeChatHtml(std::string_view input, const SanitizeOptions& opti
                 }
             }
         } else if (IsVoid(tag) || open.size() < kMaxDepth) {
-            std::string built;
-            if (BuildTag(tag, attrs, options, &built)) {
-                out += built;
-                if (!IsVoid(tag)) open.push_back(tag);
-            }
+            out += built;
+            if (!IsVoid(tag)) open.push_back(tag);
         }
         i = close + 1;
         textStart = i;

@@ -42,7 +42,8 @@ struct SanitizeOptions {
 
 // Chat content as it may reach a page: b, i, u, br, font, span and img stay (lower-case, attributes re-quoted);
 // styles keep only font-family, font-size and color with plain values; font keeps face, size and color; img keeps
-// width, height and a src inside one of the image roots. Every other tag, comment or stray "<" becomes escaped
+// width, height and a src inside one of the image roots. Every other tag (an img from elsewhere too), comment or
+// stray "<" becomes escaped
 // text, entities are normalised, unclosed elements are closed at the end. The result is a fixed point: sanitising
 // it again gives the same text.
 std::string SanitizeChatHtml(std::string_view html, const SanitizeOptions& options);
