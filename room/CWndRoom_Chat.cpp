@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kTypeAsIs = 20;
 constexpr std::size_t kHintUnits = 2000;
-constexpr std::size_t kPageBatch = 200;  // lines per call of the page; the page cleans each call in one pass
+constexpr std::size_t kPageBatch = 1000;  // lines per call of the page; the page cleans each call in one pass
 constexpr int kThanksGapMs = 1000;
 
 const char* const kChatFaces[] = {"微软雅黑", "宋体", "黑体", "楷体", "仿宋", "Arial", "Tahoma", "Verdana"};

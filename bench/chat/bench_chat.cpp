@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -54,14 +55,14 @@ struct Bench {
     std::unique_ptr<CWndRoom> room;
 
     QVariant Evaluate(const QString& script) {
-        QVariant out;
-        bool done = false;
-        room->ChatBrowser()->GetView()->page()->runJavaScript(script, [&](const QVariant& v) {
-            out = v;
-            done = true;
+        // A busy page may answer after the wait gave up: the answer then lands in state that is still alive.
+        auto state = std::make_shared<std::pair<bool, QVariant>>();
+        room->ChatBrowser()->GetView()->page()->runJavaScript(script, [state](const QVariant& v) {
+            state->second = v;
+            state->first = true;
         });
-        PumpUntil([&] { return done; }, 30000);
-        return out;
+        PumpUntil([&] { return state->first; }, 120000);
+        return state->second;
     }
     int Received() { return Evaluate("window.lhStats ? window.lhStats.received : -1").toInt(); }
     // Lines of the public area that are not the newest lines in order (written as "n <number>").
@@ -108,10 +109,16 @@ void BM_ChatBurst(benchmark::State& state) {
     long renderer = b.room->ChatBrowser()->GetView()->page()->renderProcessPid();
     double pageBase = RssMb(renderer), clientBase = RssMb(0);
     while (written < kTotal) {
+        QElapsedTimer chunk;
+        chunk.start();
         int start = b.Received();
         b.Write(written, written + kBurst);
         written += kBurst;
+        qint64 writeMs = chunk.elapsed();
         PumpUntil([&] { return b.Received() >= start + kBurst; }, 120000);
+        std::fprintf(stderr, "bench_chat: %d lines (write %lld ms, page %lld ms; clean %d ms, append %d ms)\n", written,
+                     static_cast<long long>(writeMs), static_cast<long long>(chunk.elapsed() - writeMs),
+                     b.Evaluate("window.lhStats.cleanMs").toInt(), b.Evaluate("window.lhStats.appendMs").toInt());
     }
     b.Evaluate("window.gc ? (gc(), 1) : 0");
     QApplication::processEvents();

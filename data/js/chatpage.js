@@ -6,7 +6,7 @@
     1: {box: document.getElementById("public"), newer: document.getElementById("publicNewer")},
     2: {box: document.getElementById("own"), newer: document.getElementById("ownNewer")}
   };
-  var stats = {received: 0};
+  var stats = {received: 0, cleanMs: 0, appendMs: 0};
   window.lhStats = stats;
 
   function atBottom(box) { return box.scrollHeight - box.scrollTop - box.clientHeight < 24; }
@@ -26,27 +26,44 @@
     var start = Math.max(0, nodes.length - KEEP);
     var fragment = document.createDocumentFragment();
     for (var i = start; i < nodes.length; ++i) fragment.appendChild(nodes[i]);
-    area.box.appendChild(fragment);
-    var extra = area.box.childElementCount - KEEP;
+    // Old lines go before the new ones arrive, so the page never lays out more than KEEP lines.
+    if (nodes.length - start >= KEEP) area.box.textContent = "";
+    var extra = area.box.childElementCount + fragment.childElementCount - KEEP;
     while (extra-- > 0) area.box.removeChild(area.box.firstElementChild);
+    area.box.appendChild(fragment);
     if (follow) area.box.scrollTop = area.box.scrollHeight;
     else area.newer.classList.add("on");
   }
 
   // items: [[kind, html, flag], ...] in the order written; kind 1 public area, 2 own area, 5 marquee.
   window.lhLines = function (items) {
-    var html = [];
-    for (var i = 0; i < items.length; ++i) html.push(String(items[i][1]));
+    var started = performance.now();
+    // Each area keeps its newest KEEP lines: older lines of a big batch would be dropped at once, so they are
+    // counted but not cleaned. The last marquee line is the one that shows.
+    var left = {1: KEEP, 2: KEEP, 5: 1};
+    var take = [];
+    for (var i = items.length - 1; i >= 0; --i) {
+      var k = items[i][0];
+      if (left[k] > 0) {
+        --left[k];
+        take.push(i);
+      }
+    }
+    take.reverse();
+    var html = take.map(function (index) { return String(items[index][1]); });
     var lines = lhCleanLines(html);
+    var cleaned = performance.now();
+    stats.cleanMs += cleaned - started;
     var groups = {1: [], 2: []};
-    for (var j = 0; j < items.length && j < lines.length; ++j) {
-      var kind = items[j][0];
+    for (var j = 0; j < take.length && j < lines.length; ++j) {
+      var kind = items[take[j]][0];
       if (kind === 5) showMarquee(lines[j]);
       else if (groups[kind]) groups[kind].push(lines[j]);
     }
     stats.received += items.length;
     append(areas[1], groups[1]);
     append(areas[2], groups[2]);
+    stats.appendMs += performance.now() - cleaned;
   };
 
   window.publicmsg = function (html) { window.lhLines([[1, html, 0]]); };
