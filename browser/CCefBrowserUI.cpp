@@ -1,7 +1,9 @@
 #include "browser/CCefBrowserUI.h"
 
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
+#include <algorithm>
 
 #include "browser/BrowserHost.h"
 #include "browser/CCefClientHandler.h"
@@ -75,7 +77,76 @@ void CCefBrowserUI::Reload() {
 }
 
 void CCefBrowserUI::ExecuteJavaScript(const std::string& code) {
+    FlushBatchedCalls();
     RunOrQueue([this, code] { GetView()->page()->runJavaScript(QString::fromStdString(code)); });
+}
+
+void CCefBrowserUI::CallWhenLoadedBatched(const std::string& function, const std::string& argument,
+                                          std::size_t maxBatch) {
+    if (!batch_.empty() && batchFunction_ != function) FlushBatchedCalls();
+    batchFunction_ = function;
+    batch_.push_back(argument);
+    if (batch_.size() >= std::max<std::size_t>(1, maxBatch)) {
+        FlushBatchedCalls();
+        return;
+    }
+    if (!batchScheduled_) {
+        batchScheduled_ = true;
+        QTimer::singleShot(0, handler_.get(), [this] { FlushBatchedCalls(); });
+    }
+}
+
+void CCefBrowserUI::FlushBatchedCalls() {
+    batchScheduled_ = false;
+    if (batch_.empty()) return;
+    std::size_t size = batchFunction_.size() + 4;
+    for (const std::string& argument : batch_) size += argument.size() + 1;
+    std::string script;
+    script.reserve(size);
+    script += batchFunction_;
+    script += "([";
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+        if (i) script += ',';
+        script += batch_[i];
+    }
+    script += "])";
+    batch_.clear();
+    PushPageScript(std::move(script));
+}
+
+void CCefBrowserUI::DiscardPageScripts() {
+    batch_.clear();
+    pageScripts_.clear();
+}
+
+void CCefBrowserUI::ExecuteJavaScriptWhenLoaded(const std::string& code) {
+    FlushBatchedCalls();
+    PushPageScript(code);
+}
+
+void CCefBrowserUI::PushPageScript(std::string code) {
+    if (loaded_ && pageScripts_.empty() && GetView()) {
+        GetView()->page()->runJavaScript(QString::fromStdString(code));
+        return;
+    }
+    // A page that never loads must not hold memory without bound: the oldest waiting script goes, traced.
+    if (pageScripts_.size() >= kMaxPageScripts) {
+        pageScripts_.pop_front();
+        if (++droppedPageScripts_ % 1000 == 1) {
+            platform::TraceFormat("CCefBrowserUI::ExecuteJavaScriptWhenLoaded dropped %zu waiting scripts (%s)",
+                                  droppedPageScripts_, url_.c_str());
+        }
+    }
+    pageScripts_.push_back(std::move(code));
+}
+
+void CCefBrowserUI::OnLoadStarted() { loaded_ = false; }
+
+void CCefBrowserUI::OnRenderProcessGone(int status, int exitCode) {
+    loaded_ = false;
+    platform::TraceFormat("CCefBrowserUI::OnRenderProcessGone status:%d code:%d url:%s", status, exitCode,
+                          url_.c_str());
+    if (!url_.empty()) LoadURL(url_);
 }
 
 void CCefBrowserUI::ShowBrowser() {
@@ -132,6 +203,12 @@ void CCefBrowserUI::UpdateNative() {
 
 void CCefBrowserUI::OnPageLoaded(const std::string& url) {
     loaded_ = true;
+    // Scripts that waited for the page run before anything the host does on hearing of the load.
+    while (!pageScripts_.empty() && loaded_ && GetView()) {
+        std::string code = std::move(pageScripts_.front());
+        pageScripts_.pop_front();
+        GetView()->page()->runJavaScript(QString::fromStdString(code));
+    }
     SendToHost(PAGE_CMD_PAGE_LOADED, url);
 }
 

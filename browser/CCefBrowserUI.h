@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/CProcessMessageHandler.h"
 #include "dui/CControlUI.h"
@@ -48,6 +49,19 @@ class CCefBrowserUI : public dui::CControlUI {
     void Reload();
     // Runs script in the page's main frame. Queued while there is no view.
     void ExecuteJavaScript(const std::string& code);
+    // Runs script once the current page has finished loading. Scripts asked for before that, while a new load
+    // runs, or after the page's renderer died wait here and run in order right after the next load finishes
+    // (before the host hears of it), so nothing written early is lost.
+    void ExecuteJavaScriptWhenLoaded(const std::string& code);
+    std::size_t PendingPageScripts() const { return pageScripts_.size(); }
+    // Batches calls of one page function: each argument (a JavaScript literal) joins an array, and the page gets
+    // "function([arg1,arg2,...])" once the current UI task is done or maxBatch arguments are waiting, through
+    // ExecuteJavaScriptWhenLoaded. Any other script flushes the batch first, so the page sees everything in the
+    // order it was asked for.
+    void CallWhenLoadedBatched(const std::string& function, const std::string& argument, std::size_t maxBatch = 200);
+    void FlushBatchedCalls();
+    // Forgets every script still waiting for the page (a page reused for another room).
+    void DiscardPageScripts();
     void ShowBrowser();
     void HideBrowser();
     // True once the current main-frame load has finished (until the next load starts).
@@ -70,12 +84,16 @@ class CCefBrowserUI : public dui::CControlUI {
 
     // From the client handler.
     void OnPageLoaded(const std::string& url);
+    void OnLoadStarted();
+    // The page's renderer ended (crash, kill, out of memory): later scripts wait and the page is loaded again.
+    void OnRenderProcessGone(int status, int exitCode);
 
   protected:
     void OnVisibilityChanged() override;
 
   private:
     void RunOrQueue(std::function<void()> operation);
+    void PushPageScript(std::string code);
     void ReplayPending();
     void UpdateNative();
     platform::LRESULT SendToHost(int code, const std::string& argument);
@@ -90,6 +108,12 @@ class CCefBrowserUI : public dui::CControlUI {
     QWebEngineView* view_ = nullptr;  // owned by its parent widget and closed through the handler
     CProcessMessageHandler processMessages_;
     std::deque<std::function<void()>> pending_;
+    static constexpr std::size_t kMaxPageScripts = 20000;
+    std::deque<std::string> pageScripts_;
+    std::string batchFunction_;
+    std::vector<std::string> batch_;
+    bool batchScheduled_ = false;
+    std::size_t droppedPageScripts_ = 0;
 };
 
 }  // namespace browser

@@ -101,6 +101,13 @@ QWebEnginePage* CCefClientHandler::NewPage(QObject* parent) {
     page->scripts().insert(functions);
     connect(page, &QWebEnginePage::loadingChanged, this,
             [this, page](const QWebEngineLoadingInfo& info) { OnLoadingChanged(page, info); });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                platform::Trace("OnRenderProcessTerminated......");
+                if (owner_ && view_ && page == view_->page()) {
+                    owner_->OnRenderProcessGone(static_cast<int>(status), exitCode);
+                }
+            });
     return page;
 }
 
@@ -242,6 +249,9 @@ void CCefClientHandler::OnProcessMessageReceived(const QString& name, const QVar
 
 void CCefClientHandler::OnLoadingChanged(QWebEnginePage* page, const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            if (owner_ && view_ && page == view_->page()) owner_->OnLoadStarted();
+            break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             platform::Trace("OnLoadEnd......");
             if (owner_ && view_ && page == view_->page()) owner_->OnPageLoaded(info.url().toEncoded().toStdString());

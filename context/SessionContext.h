@@ -209,6 +209,9 @@ class SessionContext {
     int dpi = kDefaultDpi;
     ChatFont chatFont;
     bool anonymity = false;  // gifts from the rooms are sent anonymously
+    // Texts every room shows: the marquee line (HTML) and the periodic hint (text). Empty: nothing shown.
+    std::string marqueeText;
+    std::string periodicHint;
 
     bool RoomOptionOn(RoomOption option) const;
     void SetRoomOption(RoomOption option, bool on);

@@ -347,8 +347,10 @@ void Service::ChatFromPush(int64_t user, const Json::Value& msg) {
 ApiResult Service::RoomSay(const ApiRequest& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     int64_t user = AuthForm(r);
+    // "type" 2 is a colour word: it goes out as chat subType 2, every other line as subType 0.
+    int subType = r.form.Int("type", 1, INT32_MIN, INT32_MAX) == 2 ? 2 : 0;
     SendChat(r.form.RequireInt("serial", 1), user, r.form.Int("account", 0, 0, INT64_MAX),
-             r.form.Int("whisper", 0, 0, 1) != 0, 0, static_cast<int>(r.form.Int("intent", 0)),
+             r.form.Int("whisper", 0, 0, 1) != 0, subType, static_cast<int>(r.form.Int("intent", 0)),
              r.form.RequireStr("content", 4096));
     return {};
 }

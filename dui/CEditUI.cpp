@@ -1,10 +1,17 @@
 #include "dui/CEditUI.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 
@@ -282,6 +289,78 @@ void CRichEditUI::SetText(const std::string& text) {
 
 void CRichEditUI::AppendText(const std::string& text) { SetText(text_ + text); }
 
+namespace {
+constexpr int kPictureTextProperty = QTextFormat::UserProperty + 1;
+}  // namespace
+
+std::string CRichEditUI::ReadBack() const {
+    if (!edit_) return text_;
+    // Pictures stand in the document as one object character each; they read back as the text they carry.
+    QString out;
+    for (QTextBlock block = edit_->document()->begin(); block.isValid(); block = block.next()) {
+        if (block != edit_->document()->begin()) out += '\n';
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat() && format.hasProperty(kPictureTextProperty)) {
+                QString text = format.property(kPictureTextProperty).toString();
+                for (int i = 0; i < fragment.length(); ++i) out += text;
+            } else {
+                out += fragment.text();
+            }
+        }
+    }
+    return out.toStdString();
+}
+
+bool CRichEditUI::InsertPicture(const std::string& file, const std::string& text) {
+    if (!edit_ || readOnly_) return false;
+    QImage image(QString::fromStdString(file));
+    if (image.isNull()) return false;
+    QString name = QString("lhpicture:%1").arg(++pictures_);
+    edit_->document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(image.width());
+    format.setHeight(image.height());
+    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    format.setProperty(kPictureTextProperty, QString::fromStdString(text));
+    QTextCursor cursor = edit_->textCursor();
+    cursor.insertImage(format);
+    edit_->setTextCursor(cursor);
+    return true;
+}
+
+void CRichEditUI::ReplaceSel(const std::string& text) {
+    if (!edit_) {
+        SetText(text_ + text);
+        return;
+    }
+    QTextCursor cursor = edit_->textCursor();
+    cursor.insertText(QString::fromStdString(text));
+    edit_->setTextCursor(cursor);
+}
+
+void CRichEditUI::SetCharFormat(const std::string& face, int points, bool bold, bool italic, bool underline) {
+    QFont font(QString::fromStdString(face));
+    font.setPointSize(points > 0 ? points : 10);
+    font.setBold(bold);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    charFont_ = font;
+    hasCharFormat_ = true;
+    if (!edit_) return;
+    edit_->document()->setDefaultFont(font);
+    QTextCharFormat format;
+    format.setFont(font);
+    QTextCursor all(edit_->document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(format);
+    edit_->mergeCurrentCharFormat(format);
+    ApplyStyle();
+}
+
 void CRichEditUI::SetReadOnly(bool on) {
     readOnly_ = on;
     if (edit_) edit_->setReadOnly(on);
@@ -303,8 +382,9 @@ void CRichEditUI::DoInit() {
     edit->document()->setDocumentMargin(0);
     auto wants = [this](int vk) { return vk == VK_RETURN && multiLine_ && wantReturn_; };
     edit->installEventFilter(new EditorFilter(edit, this, wants));
+    if (hasCharFormat_) edit->document()->setDefaultFont(charFont_);
     QObject::connect(edit, &QTextEdit::textChanged, edit, [this] {
-        std::string value = edit_->toPlainText().toStdString();
+        std::string value = ReadBack();
         if (maxChar_ > 0 && static_cast<int>(edit_->toPlainText().size()) > maxChar_) {
             edit_->setPlainText(edit_->toPlainText().left(maxChar_));
             return;
@@ -319,7 +399,7 @@ void CRichEditUI::DoInit() {
 
 void CRichEditUI::ApplyStyle() {
     if (!edit_ || !manager_) return;
-    QFont font = manager_->GetFont(font_);
+    QFont font = hasCharFormat_ ? charFont_ : manager_->GetFont(font_);
     if (edit_->font() != font) edit_->setFont(font);
     std::uint32_t colour = textColor_ ? Opaque(textColor_) : 0xFF000000;
     QString style = QString("QTextEdit{border:none;background:transparent;color:%1;}").arg(CssColour(colour));

@@ -69,6 +69,14 @@ class CRichEditUI : public CLabelUI {
     std::string GetText() const override;
     void SetText(const std::string& text) override;
     void AppendText(const std::string& text);
+    // Puts a picture at the caret that reads back (GetText) as text. false when the picture cannot be loaded or
+    // there is no hosted editor; the caller then puts the text itself (ReplaceSel).
+    bool InsertPicture(const std::string& file, const std::string& text);
+    // Replaces the selection at the caret with text.
+    void ReplaceSel(const std::string& text);
+    // The default character format of the whole input: face, size in points, weight and style. The text colour
+    // stays the "textcolor" attribute.
+    void SetCharFormat(const std::string& face, int points, bool bold, bool italic, bool underline);
     bool IsReadOnly() const { return readOnly_; }
     void SetReadOnly(bool on);
     bool IsMultiLine() const { return multiLine_; }
@@ -88,7 +96,12 @@ class CRichEditUI : public CLabelUI {
     void UpdateNative();
     void ApplyStyle();
 
+    std::string ReadBack() const;
+
     QPointer<QTextEdit> edit_;
+    bool hasCharFormat_ = false;
+    QFont charFont_;
+    int pictures_ = 0;
     bool readOnly_ = false;
     bool multiLine_ = true;
     bool wantReturn_ = false;

@@ -351,6 +351,12 @@ Rect WindowImplBase::GetWindowRect() const {
     return FromQRect(r);
 }
 
+Point WindowImplBase::ClientToScreen(Point pt) const {
+    if (!widget_) return pt;
+    QPoint global = widget_->mapToGlobal(QPoint(pt.x, pt.y));
+    return {global.x(), global.y()};
+}
+
 void WindowImplBase::SetWindowText(const std::string& title) {
     if (widget_) widget_->setWindowTitle(QString::fromStdString(title));
 }

@@ -77,6 +77,8 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IDialog
     void ResizeClient(int cx, int cy);
     void MoveWindow(int x, int y, int cx, int cy);
     Rect GetWindowRect() const;
+    // A point of the window's client area in screen coordinates (also for child windows).
+    Point ClientToScreen(Point pt) const;
     void SetWindowText(const std::string& title);
     std::string GetWindowText() const;
     void SetIcon(const std::string& file);

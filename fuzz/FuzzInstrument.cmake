@@ -2,7 +2,7 @@
 # parsers' branches and catches their memory errors. Every program that links them then links the address
 # sanitizer runtime. Applied once, from fuzz/CMakeLists.txt.
 include_guard(GLOBAL)
-foreach(lib lh_platform lh_paths lh_log lh_context lh_config lh_push lh_eventqueue lh_httpclient lh_http lh_catalog lh_keyring lh_dui)
+foreach(lib lh_platform lh_paths lh_log lh_context lh_config lh_push lh_eventqueue lh_httpclient lh_http lh_catalog lh_keyring lh_dui lh_chathtml)
   if(TARGET ${lib})
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address)
     target_link_options(${lib} INTERFACE -fsanitize=address)

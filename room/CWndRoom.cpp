@@ -87,6 +87,7 @@ void CWndRoom::OnSkinInit(dui::TNotifyUI msg) {
     ArmTimer(kRoomTimerSeatBars, 60000);
     // 3.
     CacheControls();
+    InitChatInput();
     if (dui::CControlUI* input = controls_["chat_richedit"]) {
         std::u16string colour = context->CurrentTheme().secondary;
         if (!colour.empty()) input->SetAttribute("textcolor", platform::Utf16ToUtf8(colour));
@@ -410,6 +411,7 @@ void CWndRoom::ShowPage(bool show) {
             speakerBrowser_->HideBrowser();
     }
     if (show) LayoutMemberList();
+    if (show) FocusChatInput();
 }
 
 // The room opens ready to chat: the chat input takes the focus.

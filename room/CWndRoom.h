@@ -22,6 +22,7 @@
 #include "http/RequestInfo.h"
 #include "push/CDataWork.h"
 #include "room/RoomMembers.h"
+#include "roomdialogs/UIWndFace.h"
 #include "ui/CWndSkin.h"
 #include "ui/IMemberListOwner.h"
 
@@ -258,28 +259,65 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     // ================================================================================================
     // Chat — CWndRoom_Chat.cpp
     // ================================================================================================
-    // The single output routine: type, text, kind (which area of the chat page).
+    // The single output routine. type 20 hands the text over as it is, any other type wraps it in
+    // "<div class=fqcstyle>"; kind: 1 public area, 2 own area (flag 1 for type 1), 3 and 7 the text is a script,
+    // 4 the horn page, 5 the marquee strip. Lines for a page that is not loaded yet wait for it.
     void WriteChat(int type, const std::string& text, int kind);
+    // A hint in the own area through text-table entry 8; the text is shown as text.
     void WriteHint(const std::string& text);
     void OnRoomChatText(const PushRecord& record);    // 106
     void OnRoomWelcomInfo(const PushRecord& record);  // 102
     void OnRoomBroadcast(const PushRecord& record);   // 105
+    // A chat line between sender and addressee (0: everybody), content as the sender's client sent it.
+    void WriteChatText(std::int32_t sender, std::int32_t addressee, bool whisper, const std::string& content);
+    void WriteColorWord(const std::string& content, std::int32_t sender, std::int32_t addressee);
+    // Join line of a user; welcomeId > 0 names an entry of the session's welcome list.
+    void _HintInMsg(const MemberInfo& user, int welcomeId);
     // Sends the line of "chat_richedit".
     void SendChatLine();
+    void SendColorWord(const std::string& name);
     void ShowSelfWelcome();   // timer 1019
     void ShowRoomNotice();    // timers 1020, 1030
     void ShowMarquee();       // timer 1018 (and the siege holders through the gift seam)
     void ShowPeriodicHint();  // timer 1031
     void OnChatOptionCommand(const std::string& item, const std::string& userData);
-    void OnChatClick(const std::string& sender);  // chat tool buttons
-    // The chat page finished loading (page command 2): lines written meanwhile go out now.
+    void OnChatClick(const std::string& sender);  // chat tool buttons, font combos
+    // The chat page finished loading (page command 2); lines written meanwhile have reached it.
     void OnChatPageReady(const std::string& url);
     // The page goes back to the pool: nothing of the old room's chat stays.
     void ResetChat();
+    // Fills the font combos and applies the user's chat font to the input (once, at the page's set-up).
+    void InitChatInput();
+    // Font combos, style flags and colour to the input's default format and config.ini.
+    void ApplyChatFont();
+    // An opened room page types into its chat input.
+    void FocusChatInput();
+    // The emoticon panel for the chat input, opened above "btnToolFace".
+    void ShowEmoticonPanel();
+    UIWndFace* EmoticonPanel() const { return facePanel_.get(); }
+    // Lines of the gift notices that arrive as chat (intent 1): handed over once their giver is checked.
+    void ShowLuckyLine(const std::string& text, int fromChat);
+    void ShowBlindBoxLine(const std::string& text, int fromChat);
+
+    // Tests and benchmarks: what reaches the pages (kind, flag, line) instead of the browsers, and what the
+    // input sends instead of the push channel.
+    using ChatLineSink = std::function<void(int kind, int flag, const std::string& line)>;
+    void SetChatLineSink(ChatLineSink sink) { chatLineSink_ = std::move(sink); }
+    using ChatSendSink = std::function<void(const std::string& content, std::int32_t target, int whisper)>;
+    void SetChatSendSink(ChatSendSink sink) { chatSendSink_ = std::move(sink); }
 
   private:
-    std::vector<std::string> chatPending_;  // scripts waiting for the chat page
-                                            // ---- end of Chat ----
+    void ShowGiftThanks(std::int32_t sender, const std::string& content);
+    void ShowChatMenu(const std::string& section, const std::string& button);
+    std::int32_t SelectedChatTarget();
+    dui::Point ScreenPointOf(const std::string& control, bool top);
+
+    ChatLineSink chatLineSink_;
+    ChatSendSink chatSendSink_;
+    std::int64_t lastThanksMs_ = -1;
+    std::unique_ptr<UIWndFace> facePanel_;
+    bool chatInputReady_ = false;
+    // ---- end of Chat ----
 
   public:
     // ================================================================================================

@@ -3,6 +3,7 @@
 // browser 9021 fetches its third navigation, the page-side "test3" function, F12 and visibility.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -253,6 +254,76 @@ TEST_F(BrowserControl, ExecuteJavaScriptChangesThePage) {
         5000));
     EXPECT_EQ(window.Evaluate("getComputedStyle(document.body).backgroundColor").toString(), "rgb(40, 120, 200)");
     window.Screenshot("browser_script");
+    window.Close();
+}
+
+TEST_F(BrowserControl, ScriptsForThePageWaitForItsLoadAndAgainAfterAReloadOrACrash) {
+    std::string page = browsertest::WritePage(
+        trusted_, "lines.html",
+        "<html><body><script>window.got = []; window.calls = 0;"
+        "window.many = function (list) { ++window.calls; list.forEach(function (x) { window.got.push(x); }); };"
+        "</script><h3>lines</h3></body></html>");
+    HostWindow window("", false);
+    window.Create(0, "browser host", dui::UI_WNDSTYLE_DIALOG, 0, 40, 40);
+    auto* control = new browser::CCefBrowserUI(window.GetHWND(), 0);
+    auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            control->ExecuteJavaScriptWhenLoaded("window.got.push(" + std::to_string(i) + ");");
+    };
+    // The window's own Evaluate talks to its layout control; this one is added by hand.
+    auto evaluate = [&](const QString& script) {
+        QVariant result;
+        bool done = false;
+        control->GetView()->page()->runJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        PumpUntil([&] { return done; }, 5000);
+        return result;
+    };
+    auto got = [&] { return evaluate("window.got ? window.got.join(',') : 'none'").toString().toStdString(); };
+    auto range = [](int from, int to) {
+        std::string s;
+        for (int i = from; i < to; ++i) s += (s.empty() ? "" : ",") + std::to_string(i);
+        return s;
+    };
+    add(0, 150);  // before the view exists
+    auto* body = static_cast<dui::CContainerUI*>(window.PaintManager().GetRoot());
+    ASSERT_TRUE(body->AddAt(control, 1));
+    add(150, 300);  // view, but no page yet
+    EXPECT_EQ(control->PendingPageScripts(), 300u);
+    control->LoadURL(page);
+    ASSERT_TRUE(window.WaitLoaded("lines.html"));
+    EXPECT_EQ(control->PendingPageScripts(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return got() == range(0, 300); }, 8000)) << "[" << got() << "]";
+
+    // A new load: scripts wait for it rather than reach the page that is going away.
+    window.loaded.clear();
+    control->LoadURL(page);
+    add(300, 310);
+    ASSERT_TRUE(window.WaitLoaded("lines.html"));
+    ASSERT_TRUE(PumpUntil([&] { return got() == range(300, 310); }, 8000)) << got();
+
+    // The renderer dies: the control loads the page again and the scripts written meanwhile reach it.
+    qint64 pid = control->GetView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    window.loaded.clear();
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !control->IsPageLoaded(); }, 8000));
+    add(310, 320);
+    ASSERT_TRUE(window.WaitLoaded("lines.html", 20000));
+    ASSERT_TRUE(PumpUntil([&] { return got() == range(310, 320); }, 8000)) << got();
+    EXPECT_TRUE(browsertest::HasTrace("CCefBrowserUI::OnRenderProcessGone"));
+
+    // Batched calls: one page call per 200 arguments or per UI task, in order with the other scripts.
+    window.loaded.clear();
+    control->LoadURL(page);
+    for (int i = 0; i < 450; ++i) control->CallWhenLoadedBatched("window.many", std::to_string(i), 200);
+    control->ExecuteJavaScriptWhenLoaded("window.got.push(450);");
+    control->CallWhenLoadedBatched("window.many", "451", 200);
+    ASSERT_TRUE(window.WaitLoaded("lines.html"));
+    ASSERT_TRUE(PumpUntil([&] { return got() == range(0, 452); }, 8000)) << got();
+    EXPECT_EQ(evaluate("window.calls").toInt(), 4) << "200 + 200 + 50, then the one after the script";
     window.Close();
 }
 

@@ -134,6 +134,27 @@ TEST_F(Room, ChatReachesTheRoomAndWhispersOnlyTheirAddressee) {
     EXPECT_EQ(Act(bob, "/open/room/say", {{"serial", "1001"}, {"content", "back"}})["error"].asInt(), 0);
 }
 
+TEST_F(Room, SayTypeTwoIsAColourWordEvent) {
+    Session alice = Login("alice");
+    Session bob = Login("bob");
+    for (Session* s : {&alice, &bob}) Join(*s, 1001);
+    struct Case {
+        const char* type;  // nullptr: not sent
+        int subType;
+    };
+    for (const Case& c : {Case{"2", 2}, Case{"1", 0}, Case{nullptr, 0}, Case{"7", 0}}) {
+        httplib::Params params{{"serial", "1001"}, {"account", "0"}, {"content", "jiayou.gif"}};
+        if (c.type) params.emplace("type", c.type);
+        ASSERT_EQ(Act(alice, "/open/room/say", params)["error"].asInt(), 0) << (c.type ? c.type : "none");
+        auto line = bob.push->Wait(106);
+        ASSERT_TRUE(line) << (c.type ? c.type : "none");
+        EXPECT_EQ(line->json["subType"].asInt(), c.subType) << "type " << (c.type ? c.type : "none");
+        EXPECT_EQ(line->json["content"].asString(), "jiayou.gif");
+        EXPECT_EQ(line->json["from"]["account"].asString(), "10001");
+        ASSERT_TRUE(alice.push->Wait(106));
+    }
+}
+
 TEST_F(Room, SeatsAreTakenLeftAndForcedUnderTheServiceRules) {
     Session alice = Login("alice");
     Session bob = Login("bob");

@@ -1,0 +1,167 @@
+// Chat lines from a room member through CWndRoom::WriteChatText into the real chat page of a room window:
+// a burst of 10,000 lines written at once (lines_per_second until the page holds the last one, lost lines among
+// the newest the page keeps), then up to 100,000 lines in all: the renderer's and the client's memory growth
+// against line 10,000 and the page's element count. Run under an X server (xvfb-run -a build/bin/bench_chat).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "browser/BrowserHost.h"
+#include "browser/CCefBrowserUI.h"
+#include "context/SessionContext.h"
+#include "context/WorkingPaths.h"
+#include "log/Log.h"
+#include "platform/instance.h"
+#include "room/CWndRoom.h"
+#include "ui/UiSetup.h"
+
+namespace {
+
+constexpr int kBurst = 10000;
+constexpr int kTotal = 100000;
+constexpr std::int32_t kSelf = 10001, kBob = 10002;
+
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+double RssMb(long pid) {
+    std::ifstream status("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+struct Bench {
+    std::unique_ptr<CWndRoom> room;
+
+    QVariant Evaluate(const QString& script) {
+        // A busy page may answer after the wait gave up: the answer then lands in state that is still alive.
+        auto state = std::make_shared<std::pair<bool, QVariant>>();
+        room->ChatBrowser()->GetView()->page()->runJavaScript(script, [state](const QVariant& v) {
+            state->second = v;
+            state->first = true;
+        });
+        PumpUntil([&] { return state->first; }, 120000);
+        return state->second;
+    }
+    int Received() { return Evaluate("window.lhStats ? window.lhStats.received : -1").toInt(); }
+    // Lines of the public area that are not the newest lines in order (written as "n <number>").
+    int Lost(int written) {
+        QString script = QString(
+                             "(function(){var c=document.getElementById('public').children,bad=0;"
+                             "for(var i=0;i<c.length;++i){var t=c[i].textContent;"
+                             "if(t.indexOf('第'+(%1-c.length+i)+'行')<0)++bad;}"
+                             "return bad+Math.max(0,Math.min(500,%1)-c.length);})()")
+                             .arg(written);
+        return Evaluate(script).toInt();
+    }
+    void Write(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            room->WriteChatText(kBob, 0, false,
+                                "<FONT style=\"FONT-FAMILY:微软雅黑;FONT-SIZE:16px; COLOR:#1A2B3C\">第" +
+                                    std::to_string(i) + "行 大家好，今天的歌真好听 [微笑]</FONT>");
+        }
+    }
+};
+
+Bench* gBench = nullptr;
+
+void BM_ChatBurst(benchmark::State& state) {
+    Bench& b = *gBench;
+    int written = 0;
+    double seconds = 0;
+    int lost = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int start = b.Received();
+        b.Write(written, written + kBurst);
+        written += kBurst;
+        bool all = PumpUntil([&] { return b.Received() >= start + kBurst; }, 120000);
+        seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        lost = all ? b.Lost(written) : kBurst;
+    }
+    state.counters["lines_per_second"] = kBurst / seconds;
+    state.counters["lost"] = lost;
+
+    // On to 100,000 lines: memory against line 10,000.
+    long renderer = b.room->ChatBrowser()->GetView()->page()->renderProcessPid();
+    double pageBase = RssMb(renderer), clientBase = RssMb(0);
+    while (written < kTotal) {
+        QElapsedTimer chunk;
+        chunk.start();
+        int start = b.Received();
+        b.Write(written, written + kBurst);
+        written += kBurst;
+        qint64 writeMs = chunk.elapsed();
+        PumpUntil([&] { return b.Received() >= start + kBurst; }, 120000);
+        std::fprintf(stderr, "bench_chat: %d lines (write %lld ms, page %lld ms; clean %d ms, append %d ms)\n", written,
+                     static_cast<long long>(writeMs), static_cast<long long>(chunk.elapsed() - writeMs),
+                     b.Evaluate("window.lhStats.cleanMs").toInt(), b.Evaluate("window.lhStats.appendMs").toInt());
+    }
+    b.Evaluate("window.gc ? (gc(), 1) : 0");
+    QApplication::processEvents();
+    state.counters["page_rss_growth_mb"] = RssMb(renderer) - pageBase;
+    state.counters["client_rss_growth_mb"] = RssMb(0) - clientBase;
+    state.counters["dom_elements"] = b.Evaluate("document.getElementsByTagName('*').length").toInt();
+    state.counters["lost_after_100000"] = b.Lost(written);
+}
+BENCHMARK(BM_ChatBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::InstanceSlot slot;
+    if (slot.Acquire("lanternhall-browser") < 0) return 2;
+    if (!browser::InitBrowser(slot.slot())) return 2;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SessionContext* context = GetSessionContext();
+    if (!SetUpWindowLayer(context, GetWorkingPaths().skinFolder)) return 2;
+    context->dpi = 96;
+    context->UpdateSelfUser([](SelfUser& self) { self.userId = kSelf; });
+    browser::SetTrustedOrigins({GetWorkingPaths().programFolder});
+
+    Bench bench;
+    bench.room = std::make_unique<CWndRoom>("room_center.xml");
+    bench.room->CreatePage(0);
+    bench.room->SetRoomId(1001);
+    bench.room->MovePage({0, 0, 1170, 720});
+    bench.room->ShowPage(true);
+    MemberInfo bob;
+    bob.userId = kBob;
+    bob.role = 4;
+    bob.nickname.Set("bob");
+    bench.room->AddMember(bob);
+    if (!PumpUntil([&] { return bench.room->ChatBrowser() && bench.room->ChatBrowser()->IsPageLoaded(); }, 30000)) {
+        return 3;
+    }
+    gBench = &bench;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    gBench = nullptr;
+    bench.room.reset();
+    browser::ShutdownBrowser();
+    return 0;
+}

@@ -1,0 +1,318 @@
+// Alice's real room window on an X server against lh-devservice, with bob and carol as push clients: the lines
+// after joining, typing with real keys, an emoticon from the panel, public lines and whispers both ways, hostile
+// lines and a hostile notice checked inside the page, lines written before the page loaded, the page's history.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+#include <cstdlib>
+
+#include "DevServiceFixture.h"
+#include "browser/BrowserHost.h"
+#include "browser/CCefBrowserUI.h"
+#include "context/Messages.h"
+#include "context/SessionContext.h"
+#include "context/WorkingPaths.h"
+#include "hall/CRoomHall.h"
+#include "hall/CWndLobby.h"
+#include "http/CHttpWork.h"
+#include "platform/text.h"
+#include "push/ClientHandler.h"
+#include "room/CWndRoom.h"
+#include "roomdialogs/UIWndFace.h"
+#include "ui/MenuStore.h"
+
+namespace {
+
+constexpr int kRoom = 1001;
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+void Pump(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+std::string ChatFrame(int serial, std::int64_t to, int whisper, const std::string& text) {
+    Json::Value m;
+    m["msgType"] = 106;
+    m["subType"] = 0;
+    m["uuid"] = "";
+    m["account"] = static_cast<Json::Int64>(to);
+    m["whisper"] = whisper;
+    m["type"] = 1;
+    m["at"] = 0;
+    m["intent"] = 0;
+    m["serial"] = serial;
+    m["content"] = text;
+    return m.toStyledString() + "\n";
+}
+
+// What no line may leave in the chat page ("" when clean).
+const char kInspect[] = R"JS(
+(function () {
+  var root = document.getElementById('root');
+  var bad = [];
+  if (window.pwned !== undefined) bad.push('payload ran: ' + window.pwned);
+  if (root.querySelectorAll('script,svg,iframe,math,object,embed').length) bad.push('element');
+  root.querySelectorAll('*').forEach(function (e) {
+    for (var i = 0; i < e.attributes.length; ++i) {
+      if (/^on/i.test(e.attributes[i].name)) bad.push('attribute ' + e.attributes[i].name);
+      if (/javascript:/i.test(e.attributes[i].value)) bad.push('javascript in ' + e.attributes[i].name);
+    }
+  });
+  root.querySelectorAll('a[href]').forEach(function (a) {
+    if (!/^(durryid|download|blindbox|luckyinfo):\/\//i.test(a.getAttribute('href'))) bad.push('link ' + a.href);
+  });
+  return bad.join('; ');
+})()
+)JS";
+
+class ChatAgainstService : public lhdevtest::DevService {
+  protected:
+    void SetUp() override {
+        DevService::SetUp();
+        if (HasFatalFailure()) return;
+        context_ = GetSessionContext();
+        base_ = "http://127.0.0.1:" + std::to_string(httpPort_);
+        context_->SetProfileUrl(ProfileUrl::WwwPage, platform::Utf8ToUtf16(base_ + "/"));
+        browser::SetTrustedOrigins({base_ + "/", GetWorkingPaths().programFolder});
+
+        // Dave manages 1001: the greeting and a hostile notice are there before anybody joins.
+        dave_ = Login("dave");
+        Join(dave_, kRoom);
+        ASSERT_EQ(
+            Act(dave_, "/open/room/greetings", {{"serial", "1001"}, {"content", "欢迎来到灯笼大厅"}})["error"].asInt(),
+            0);
+        ASSERT_EQ(Act(dave_, "/open/room/notice",
+                      {{"serial", "1001"},
+                       {"content", "<SCRIPT>window.pwned=9</SCRIPT>本周活动 http://lh.example/notice"}})["error"]
+                      .asInt(),
+                  0);
+        bob_ = Login("bob");
+        carol_ = Login("carol");
+        Join(bob_, kRoom);
+        Join(carol_, kRoom);
+
+        // Alice as the login window leaves her: push channel bound, HTTP login, room catalog; then the hall.
+        context_->ClearClientToken();
+        ClientHandler* push = GetClientHandler();
+        push->addServer("127.0.0.1", pushPort_);
+        push->startConnect(0);
+        ASSERT_TRUE(PumpUntil([&] { return !context_->ClientToken().empty(); }));
+        CHttpWork* work = CHttpWork::GetInstance();
+        work->Init(base_, base_);
+        work->OnUserLogin_Request(REQ_USER_LOGIN, work->BuildLogin("alice", "lantern", 0));
+        ASSERT_FALSE(work->Uuid().empty()) << LogText();
+        ASSERT_TRUE(work->Request_RoomGetBatchRoom());
+        hall_ = std::make_unique<CRoomHall>();
+        hall_->Create(0, "大厅", dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU, 0);
+        hall_->ResizeClient(1170, 750);
+        hall_->CenterWindow();
+        hall_->ShowWindow(true);
+        ASSERT_TRUE(PumpUntil([&] { return hall_->Lobby() && hall_->Lobby()->Browser(); }));
+        hall_->RequestJoinRoom(kRoom, 0);
+        ASSERT_TRUE(
+            PumpUntil([&] { return Page() && Page()->ChatBrowser() && Page()->ChatBrowser()->IsPageLoaded(); }, 20000))
+            << LogText();
+    }
+    void TearDown() override {
+        CloseOpenPopupMenu();
+        if (hall_) hall_->Close(1);
+        Pump(100);
+        hall_.reset();
+        DevService::TearDown();
+    }
+
+    CWndRoom* Page() const { return hall_ ? dynamic_cast<CWndRoom*>(hall_->FindRoomPage(kRoom)) : nullptr; }
+
+    QVariant Evaluate(const QString& script) {
+        QVariant out;
+        bool done = false;
+        Page()->ChatBrowser()->GetView()->page()->runJavaScript(script, [&](const QVariant& v) {
+            out = v;
+            done = true;
+        });
+        PumpUntil([&] { return done; });
+        return out;
+    }
+    std::string AreaText(const char* area) {
+        return Evaluate(QString("document.getElementById('%1').textContent").arg(area)).toString().toStdString();
+    }
+    bool AreaHas(const char* area, const std::string& text, int ms = 8000) {
+        return PumpUntil([&] { return AreaText(area).find(text) != std::string::npos; }, ms);
+    }
+
+    QPoint ScreenCentre(dui::WindowImplBase* window, dui::CControlUI* control) {
+        dui::Rect rc = control->GetPos();
+        dui::Point pt = window->ClientToScreen({(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+        return {pt.x, pt.y};
+    }
+    QPoint ControlCentre(const char* name) {
+        dui::CControlUI* control = Page()->PaintManager().FindControl(name);
+        return control ? ScreenCentre(Page(), control) : QPoint();
+    }
+    static void X(const std::string& arguments) {
+        std::string command = "xdotool " + arguments;
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+    }
+    static void XClick(QPoint at) {
+        X("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+        Pump(300);
+    }
+    void FocusHall() {
+        X("windowfocus --sync " + std::to_string(hall_->GetWidget()->winId()));
+        Pump(200);
+    }
+    void Type(const std::string& text) {
+        X("type --delay 30 '" + text + "'");
+        Pump(200);
+    }
+    // The next chat event of a push client whose content holds text; other chat events on the way are skipped.
+    std::optional<lhdevtest::Frame> WaitContent(Session& s, const std::string& text) {
+        for (int i = 0; i < 20; ++i) {
+            auto frame = s.push->Wait(106);
+            if (!frame) return std::nullopt;
+            if (frame->json["content"].asString().find(text) != std::string::npos) return frame;
+        }
+        return std::nullopt;
+    }
+    dui::CRichEditUI* Input() {
+        return dynamic_cast<dui::CRichEditUI*>(Page()->PaintManager().FindControl("chat_richedit"));
+    }
+
+    void Screenshot(const std::string& name) {
+        QDir().mkpath(LH_SCREENSHOT_DIR);
+        Pump(500);
+        QWidget* widget = hall_->GetWidget();
+        QPixmap picture = widget->screen()->grabWindow(0, widget->x(), widget->y(), widget->width(), widget->height());
+        picture.save(QString::fromStdString(std::string(LH_SCREENSHOT_DIR) + "/" + name + ".png"));
+    }
+
+    SessionContext* context_ = nullptr;
+    std::string base_;
+    std::unique_ptr<CRoomHall> hall_;
+    Session dave_, bob_, carol_;
+};
+
+TEST_F(ChatAgainstService, RoomChatEndToEnd) {
+    // After joining: her own join line, the greeting in her own area, the notice spelled apart and linked.
+    ASSERT_TRUE(AreaHas("public", "进入了房间")) << AreaText("public");
+    ASSERT_TRUE(AreaHas("own", "悄悄对你说:欢迎来到灯笼大厅")) << AreaText("own");
+    ASSERT_TRUE(AreaHas("public", "本周活动")) << AreaText("public");
+    EXPECT_NE(AreaText("public").find("<s c r i p t >window.pwned=9</s c r i p t >"), std::string::npos);
+    EXPECT_TRUE(
+        Evaluate("!!document.querySelector('#public a[href=\"download://http://lh.example/notice\"]')").toBool());
+
+    // Alice types with real keys into the input the room focused, adds an emoticon, and sends with Return.
+    FocusHall();
+    ASSERT_TRUE(PumpUntil([&] { return Input()->GetNativeEdit() && Input()->GetNativeEdit()->hasFocus(); }, 3000))
+        << "an opened room focuses its chat input";
+    Type("hello everyone ");
+    XClick(ControlCentre("btnToolFace"));
+    ASSERT_TRUE(PumpUntil([&] { return Page()->EmoticonPanel() && Page()->EmoticonPanel()->IsWindowVisible(); }));
+    UIWndFace* panel = Page()->EmoticonPanel();
+    ASSERT_TRUE(PumpUntil([&] { return panel->Grid() && panel->Grid()->GetCount() > 0; }));
+    Pump(300);
+    Screenshot("chat_emoticons");
+    XClick(ScreenCentre(panel, panel->Grid()->GetItemAt(0)));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsWindowVisible(); }));
+    EXPECT_EQ(Input()->GetText(), "hello everyone [微笑]") << "the picture reads back as its text";
+    X("key Return");
+    ASSERT_TRUE(PumpUntil([&] { return Input()->GetText().empty(); }, 3000));
+    EXPECT_TRUE(Input()->GetNativeEdit()->hasFocus()) << "the input keeps the focus";
+    for (Session* s : {&bob_, &carol_}) {
+        auto line = s->push->Wait(106);
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->json["content"].asString().find("hello everyone [微笑]"), std::string::npos)
+            << line->json["content"].asString();
+        EXPECT_EQ(line->json["from"]["account"].asString(), "10001");
+    }
+    // Her own line comes back as a chat event; lines from or to the user himself go to her own area.
+    ASSERT_TRUE(AreaHas("own", "hello everyone")) << AreaText("own");
+    EXPECT_TRUE(Evaluate("!!document.querySelector('#own img[src$=\"/data/Emotions/weixiao.png\"]')").toBool());
+
+    // Bob's line reaches her public area (and comes back to bob and carol, whose copies are taken here).
+    ASSERT_TRUE(bob_.push->SendRaw(ChatFrame(kRoom, 0, 0, "bob says 你好")));
+    ASSERT_TRUE(AreaHas("public", "bob says 你好"));
+    for (Session* s : {&bob_, &carol_}) ASSERT_TRUE(WaitContent(*s, "bob says 你好"));
+    Screenshot("chat_room");
+
+    // Alice whispers bob: target and switch, then typing in the input again.
+    auto* targets = dynamic_cast<dui::CComboUI*>(Page()->PaintManager().FindControl("chattouser"));
+    ASSERT_NE(targets, nullptr);
+    auto* bobItem = new dui::CListLabelElementUI;
+    bobItem->SetText("bob");
+    bobItem->SetUserData("10002");
+    targets->Add(bobItem);
+    targets->SelectItem(targets->GetCount() - 1);
+    XClick(ControlCentre("btnwhisper"));
+    ASSERT_TRUE(dynamic_cast<dui::COptionUI*>(Page()->PaintManager().FindControl("btnwhisper"))->IsSelected());
+    XClick(ControlCentre("chat_richedit"));
+    Type("secret for bob");
+    X("key Return");
+    ASSERT_TRUE(PumpUntil([&] { return Input()->GetText().empty(); }, 3000));
+    auto toBob = WaitContent(bob_, "secret for bob");
+    ASSERT_TRUE(toBob) << "input: " << Input()->GetText() << "\n" << LogText();
+    EXPECT_EQ(toBob->json["whisper"].asString(), "1");
+    EXPECT_NE(toBob->json["content"].asString().find("secret for bob"), std::string::npos);
+    ASSERT_TRUE(AreaHas("own", "secret for bob")) << AreaText("own");
+    ASSERT_TRUE(bob_.push->SendRaw(ChatFrame(kRoom, 10001, 1, "bob whispers back")));
+    ASSERT_TRUE(AreaHas("own", "bob whispers back"));
+    EXPECT_TRUE(carol_.push->Silent(106)) << "carol gets neither whisper";
+    EXPECT_EQ(AreaText("public").find("secret for bob"), std::string::npos);
+    EXPECT_EQ(AreaText("public").find("bob whispers back"), std::string::npos);
+
+    // Hostile lines from bob: shown as the text he sent, nothing of them runs or stays as markup.
+    const std::vector<std::string> hostile = {"<script>window.pwned=1</script>",
+                                              "<img src=x onerror=\"window.pwned=2\">",
+                                              "<a href=\"javascript:window.pwned=3\">link</a>", "'); window.pwned=4;//",
+                                              "</div><svg onload=\"window.pwned=5\">"};
+    for (const std::string& text : hostile) ASSERT_TRUE(bob_.push->SendRaw(ChatFrame(kRoom, 0, 0, text)));
+    for (const std::string& text : hostile) EXPECT_TRUE(AreaHas("public", text)) << text;
+    Pump(500);
+    EXPECT_EQ(Evaluate(kInspect).toString().toStdString(), "");
+    Screenshot("chat_hostile");
+
+    // The options menu shows its shields checked as the session has them.
+    XClick(ControlCentre("btnToolmenu"));
+    ASSERT_TRUE(PumpUntil([&] { return GetOpenPopupMenu() != nullptr; }));
+    Screenshot("chat_options");
+    CloseOpenPopupMenu();
+
+    // 300 lines written while the page loads again all arrive, in order; after 1,200 the area keeps 500.
+    CWndRoom* page = Page();
+    page->ChatBrowser()->LoadURL("file://" + GetWorkingPaths().programFolder + "/data/iframe.html");
+    EXPECT_FALSE(page->ChatBrowser()->IsPageLoaded());
+    for (int i = 0; i < 300; ++i) page->WriteChat(2, "早 " + std::to_string(i), 1);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return page->ChatBrowser()->IsPageLoaded() && Evaluate("window.lhStats.received").toInt() >= 300; },
+        20000));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += (i ? "|早 " : "早 ") + std::to_string(i);
+    EXPECT_EQ(Evaluate("Array.prototype.map.call(document.getElementById('public').children,"
+                       "function (e) { return e.textContent; }).join('|')")
+                  .toString()
+                  .toStdString(),
+              expected);
+    EXPECT_EQ(Evaluate("document.getElementById('public').childElementCount").toInt(), 300);
+    EXPECT_EQ(Evaluate("document.getElementById('public').lastElementChild.textContent").toString().toStdString(),
+              "早 299");
+    for (int i = 0; i < 1200; ++i) page->WriteChat(2, "行 " + std::to_string(i), 1);
+    ASSERT_TRUE(PumpUntil([&] { return Evaluate("window.lhStats.received").toInt() >= 1500; }, 20000));
+    EXPECT_EQ(Evaluate("document.getElementById('public').childElementCount").toInt(), 500);
+    EXPECT_EQ(Evaluate("document.getElementById('public').firstElementChild.textContent").toString().toStdString(),
+              "行 700");
+}
+
+}  // namespace
