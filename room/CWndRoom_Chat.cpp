@@ -165,8 +165,8 @@ void CWndRoom::OnRoomChatText(const PushRecord& record) {
 
 void CWndRoom::WriteChatText(std::int32_t sender, std::int32_t addressee, bool whisper, const std::string& content) {
     std::int32_t self = SelfUserId();
-    auto from = users_.find(sender);
-    if (from == users_.end()) {
+    const RoomUser* from = FindUser(sender);
+    if (!from) {
         LogPrint("FindUserObj is null UserID:%d  line %d, in func  %s()", sender, __LINE__, "WriteChatText");
         return;
     }
@@ -177,12 +177,12 @@ void CWndRoom::WriteChatText(std::int32_t sender, std::int32_t addressee, bool w
         LogDebug("%s whisper from:%d to:%d length:%zu", "CWndRoom::WriteChatText", sender, addressee, content.size());
     }
     if (area == chat::ChatArea::kNone) return;
-    const MemberInfo& s = from->second;
-    auto to = addressee != 0 ? users_.find(addressee) : users_.end();
-    bool toPresent = to != users_.end();
-    std::string toName = addressee == 0 ? "大家" : toPresent ? Escaped(to->second.nickname.str()) : std::string();
-    std::string toPicture = toPresent ? LevelPicture(to->second) : std::string();
-    std::string toAlias = toPresent        ? Escaped(to->second.alias.str())
+    const MemberInfo s = from->ToMemberInfo();
+    const RoomUser* to = addressee != 0 ? FindUser(addressee) : nullptr;
+    bool toPresent = to != nullptr;
+    std::string toName = addressee == 0 ? "大家" : toPresent ? Escaped(to->nickname.str()) : std::string();
+    std::string toPicture = toPresent ? LevelPicture(to->ToMemberInfo()) : std::string();
+    std::string toAlias = toPresent        ? Escaped(to->alias.str())
                           : addressee == 0 ? std::string()
                                            : std::to_string(addressee);
     std::string prefix;
@@ -208,12 +208,12 @@ void CWndRoom::WriteColorWord(const std::string& content, std::int32_t sender, s
         LogPrint("%s colour word from:%d not known, dropped", "CWndRoom::WriteColorWord", sender);
         return;
     }
-    auto from = users_.find(sender);
-    std::string fromName = from != users_.end() ? Escaped(from->second.nickname.str()) : "神秘人";
+    const RoomUser* from = FindUser(sender);
+    std::string fromName = from ? Escaped(from->nickname.str()) : "神秘人";
     std::string toName = "大家";
     if (addressee != 0) {
-        auto to = users_.find(addressee);
-        toName = to != users_.end() ? Escaped(to->second.nickname.str()) : std::to_string(addressee);
+        const RoomUser* to = FindUser(addressee);
+        toName = to ? Escaped(to->nickname.str()) : std::to_string(addressee);
     }
     std::string line = "<span class=\"colorword\">" + fromName + "(" + std::to_string(sender) + ") 对 " + toName +
                        " 说：</span><IMG src=\"" + GetWorkingPaths().skinFolder + "/colorworld/" + content + "\">" +
@@ -232,10 +232,10 @@ void CWndRoom::ShowGiftThanks(std::int32_t sender, const std::string& content) {
         LogPrint("%s thanks from:%d names giver:%d, dropped", "CWndRoom::ShowGiftThanks", sender, thanks.sender);
         return;
     }
-    auto from = users_.find(thanks.sender);
-    auto to = users_.find(thanks.addressee);
+    const RoomUser* from = FindUser(thanks.sender);
+    const RoomUser* to = FindUser(thanks.addressee);
     GiftRecord gift;
-    if (from == users_.end() || to == users_.end() || !GetSessionContext()->FindGift(thanks.gift, &gift)) return;
+    if (!from || !to || !GetSessionContext()->FindGift(thanks.gift, &gift)) return;
     std::int64_t now = NowMs();
     if (lastThanksMs_ >= 0 && now - lastThanksMs_ <= kThanksGapMs) return;
     lastThanksMs_ = now;
@@ -243,16 +243,16 @@ void CWndRoom::ShowGiftThanks(std::int32_t sender, const std::string& content) {
     std::string line;
     if (thanks.anonymous == 1) {
         char buf[512];
-        std::string target = Escaped(to->second.nickname.str()) + "(" + std::to_string(thanks.addressee) + ")";
+        std::string target = Escaped(to->nickname.str()) + "(" + std::to_string(thanks.addressee) + ")";
         std::snprintf(
             buf, sizeof buf,
             "<SPAN style=\"FONT-FAMILY:微软雅黑 FONT-SIZE: 13px; COLOR:#4B0082\">神秘人 送给%s %d 个%s </SPAN>",
             target.c_str(), thanks.count, giftName.c_str());
         line = buf;
     } else {
-        line = chat::FormatEntry(chat::kEntryGiftThanks,
-                                 {thanks.sender, Escaped(from->second.nickname.str()), thanks.addressee,
-                                  Escaped(to->second.nickname.str()), thanks.count, giftName});
+        line =
+            chat::FormatEntry(chat::kEntryGiftThanks, {thanks.sender, Escaped(from->nickname.str()), thanks.addressee,
+                                                       Escaped(to->nickname.str()), thanks.count, giftName});
     }
     if (GetSessionContext()->RoomOptionOn(RoomOption::HidePrivateChat)) return;
     WriteChat(2, line, 2);
@@ -301,8 +301,7 @@ void CWndRoom::_HintInMsg(const MemberInfo& user, int welcomeId) {
 
 void CWndRoom::ShowSelfWelcome() {
     LogPrint("welcommon self into room:%d", roomId_);
-    auto self = users_.find(SelfUserId());
-    if (self != users_.end()) _HintInMsg(self->second, 0);
+    if (const RoomUser* self = FindUser(SelfUserId())) _HintInMsg(self->ToMemberInfo(), 0);
     RoomEntry entry;
     if (!GetSessionContext()->CopyRoom(roomId_, &entry)) return;
     std::string greeting = std::string(chat::CleanUtf8(platform::Utf16ToUtf8(entry.greeting)));

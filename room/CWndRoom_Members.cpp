@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
+#include "room/ChatHtml.h"
 #include "roomdialogs/CWndSeal.h"
 #include "ui/CMemberList1.h"
 #include "ui/MenuStore.h"
@@ -28,6 +29,10 @@ namespace {
 // Chat line kinds of the chat page: a system line in the public area.
 constexpr int kLineSystem = 2;
 constexpr int kAreaPublic = 1;
+
+// Peer text (names, aliases, notices, seal names) shown in a chat line is text, never markup.
+std::string Html(const std::string& text) { return chat::EscapeHtml(chat::CleanUtf8(text)); }
+std::string Html(const char* text) { return Html(std::string(text)); }
 
 constexpr int kMenuWidth = 150;  // the popup menu's width at 96 DPI
 
@@ -254,7 +259,7 @@ void CWndRoom::OnUserJoinRoomEvent(const PushRecord& record) {
     LogPrint("user:%d join room member ctrl list", userId);
     // The entrance line: not for hidden users, not when entrance lines are shielded.
     if (user->stealth || user->robot || context->RoomOptionOn(RoomOption::HideInOutMsg)) return;
-    WriteChat(kLineSystem, Format("%s(%d) 进入了房间", user->nickname.c_str(), userId), kAreaPublic);
+    _HintInMsg(user->ToMemberInfo(), 0);
 }
 
 int CWndRoom::OnOtherUserExitRoomNotify(std::int32_t userId, std::int32_t by) {
@@ -285,13 +290,14 @@ int CWndRoom::OnOtherUserExitRoomNotify(std::int32_t userId, std::int32_t by) {
         std::string line;
         if (by != 0 && by != userId) {
             if (const RoomUser* actor = FindUser(by))
-                line = Format("%s(%u) 被 %s(%u) 踢出房间", user->nickname.c_str(), static_cast<unsigned>(userId),
-                              actor->nickname.c_str(), static_cast<unsigned>(by));
-            else
-                line = Format("%s(%u) 被 (%u) 踢出房间", user->nickname.c_str(), static_cast<unsigned>(userId),
+                line = Format("%s(%u) 被 %s(%u) 踢出房间", Html(user->nickname.c_str()).c_str(),
+                              static_cast<unsigned>(userId), Html(actor->nickname.c_str()).c_str(),
                               static_cast<unsigned>(by));
+            else
+                line = Format("%s(%u) 被 (%u) 踢出房间", Html(user->nickname.c_str()).c_str(),
+                              static_cast<unsigned>(userId), static_cast<unsigned>(by));
         } else if (!user->stealth) {
-            line = Format("%s(%s) 离开了房间", user->nickname.c_str(), user->alias.c_str());
+            line = Format("%s(%s) 离开了房间", Html(user->nickname.c_str()).c_str(), Html(user->alias.c_str()).c_str());
         }
         if (!line.empty()) WriteChat(kLineSystem, line, kAreaPublic);
     }
@@ -359,7 +365,9 @@ void CWndRoom::OnRoomNoticeInfo(const PushRecord& record) {
             PushText text;
             CDataWork* data = GetDataWork();
             std::string content = data && data->GetText(p.word1, &text) ? platform::Utf16ToUtf8(text.text) : "";
-            WriteChat(kLineSystem, Format("%s(%d): %s", member.nickname.c_str(), userId, content.c_str()), kAreaPublic);
+            WriteChat(kLineSystem,
+                      Format("%s(%d): %s", Html(member.nickname.c_str()).c_str(), userId, Html(content).c_str()),
+                      kAreaPublic);
             return;
         }
         case 3:
@@ -414,9 +422,10 @@ void CWndRoom::OnRoomSealNotice(const PushRecord& record) {
     else
         target->seal.clear();
     if (!GetSessionContext()->RoomOptionOn(RoomOption::HidePublicChat)) {
-        std::string line = kind == 1 ? Format("%s(%d) 给 %s(%d) 加上了印章 %s", actor->nickname.c_str(), actorId,
-                                              target->nickname.c_str(), targetId, seal.c_str())
-                                     : Format("%s(%d) 的印章已取消", target->nickname.c_str(), targetId);
+        std::string line = kind == 1
+                               ? Format("%s(%d) 给 %s(%d) 加上了印章 %s", Html(actor->nickname.c_str()).c_str(),
+                                        actorId, Html(target->nickname.c_str()).c_str(), targetId, Html(seal).c_str())
+                               : Format("%s(%d) 的印章已取消", Html(target->nickname.c_str()).c_str(), targetId);
         WriteChat(kLineSystem, line, kAreaPublic);
     }
     UpdateMember(targetId, 0);
