@@ -52,6 +52,7 @@
 #include "platform/text.h"
 #include "push/CDataWork.h"
 #include "push/ClientHandler.h"
+#include "room/CWndRoom.h"
 #include "ui/CUIItemButton.h"
 #include "ui/MenuStore.h"
 #include "ui/UITabButton.h"
@@ -114,6 +115,8 @@ class WebEnvironment : public ::testing::Environment {
         SetWorkingPaths(ComputeWorkingPaths(g_program + "/lh", g_program + "/docs"));
         app_ = std::make_unique<QApplication>(argc_, argv_);
         QApplication::setQuitOnLastWindowClosed(false);
+        // The hall opens rooms as the program does.
+        SetRoomPageFactory([] { return std::make_unique<CWndRoom>("room_center.xml"); });
 
         g_service = std::make_unique<SuiteService>();
         g_service->Start();

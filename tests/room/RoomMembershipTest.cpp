@@ -158,7 +158,7 @@ TEST_F(RoomMembership, JoinsLeavesAndKicksKeepOneObjectAndWriteTheirLines) {
     Joins(page, sneaky);
     ASSERT_NE(page->FindUser(kErin), nullptr);
     EXPECT_TRUE(page->FindUser(kErin)->seal.empty());
-    EXPECT_TRUE(ChatShows(page, "erin(10005) 进入了房间"));
+    EXPECT_TRUE(ChatShows(page, "erin 进入了房间"));
 
     // A hidden user who leaves leaves no line; a visible one does.
     Joins(page, Hidden(kHidden, "ghost"));
@@ -169,6 +169,12 @@ TEST_F(RoomMembership, JoinsLeavesAndKicksKeepOneObjectAndWriteTheirLines) {
     EXPECT_EQ(ChatText(page).find("ghost"), std::string::npos) << "nothing of the hidden user shows";
     Leaves(page, 4242);
     EXPECT_TRUE(Traced("FindUserObj  UserID:4242  is null"));
+
+    // A name is text in the join and leave lines, never markup.
+    Joins(page, Member(10088, "<b>x</b>"));
+    EXPECT_TRUE(ChatShows(page, "<b>x</b> 进入了房间"));
+    Leaves(page, 10088);
+    EXPECT_TRUE(ChatShows(page, "<b>x</b>(10088) 离开了房间"));
 
     // Kicked by someone present, and by someone who is not.
     Kicked(page, kBob, kCarol);
