@@ -245,7 +245,8 @@ void CWndRoom::OnNoticeSettingResult(const tagRequestInfo& result) {
 dui::LRESULT CWndRoom::OnPageCommand(int code, const std::string& argument) {
     for (const PageRoute& route : kPageCommands) {
         if (route.code != code) continue;
-        lastRoute_ = route.name;
+        // Load notices come whenever the engine finishes a page: they are not what the last command reached.
+        if (code != PAGE_CMD_PAGE_LOADED) lastRoute_ = route.name;
         return (this->*route.handler)(argument);
     }
     return 0;
