@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +27,14 @@ TEST(CrashTest, ReportNamePattern) {
 
 volatile int* g_nowhere = nullptr;
 
+// The handler reads the precise clock; time() reads the coarse one, which can still show the previous second
+// for a few milliseconds after the precise clock has moved on.
+std::time_t PreciseNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 // Recursion that cannot be turned into a loop: each level keeps a frame of its own until the stack runs out.
 [[gnu::noinline]] int Recurse(int depth) {
     volatile char frame[2048];
@@ -49,7 +58,7 @@ class CrashReportTest : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(CrashReportTest, FatalSignalWritesReportAndEndsTheProcess) {
     const CrashCase& c = GetParam();
     TempDir dir;
-    std::time_t before = std::time(nullptr);
+    std::time_t before = PreciseNow();
     pid_t child = fork();
     if (child == 0) {
         struct rlimit noCore = {0, 0};
@@ -69,7 +78,7 @@ TEST_P(CrashReportTest, FatalSignalWritesReportAndEndsTheProcess) {
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::time_t after = std::time(nullptr);
+    std::time_t after = PreciseNow();
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
 
