@@ -211,6 +211,7 @@ int CWndRoom::OnJoinRoomResponse(const RoomJoinRecord& record) {
     netState_ = 0;
     rejoins_ = 0;
     onlineCount_ = 0;
+    onlineCountKnown_ = false;
 
     // 2.
     LogPrint("room:%d room info and initctrl()", roomId_);
@@ -371,6 +372,7 @@ void CWndRoom::ResetRoom() {
     videoStarted_ = false;
     mediaReady_ = 0;
     onlineCount_ = 0;
+    onlineCountKnown_ = false;
     stealth_ = false;
     joinMessage_.clear();
     netState_ = 0;
@@ -444,6 +446,23 @@ void CWndRoom::SetLabel(const std::string& name, const std::string& text) {
     if (dui::CControlUI* label = m_pm.FindControl(name)) label->SetText(text);
 }
 
+int CWndRoom::ShownOnlineCount() const {
+    if (onlineCountKnown_) return onlineCount_;
+    // The service's own count leaves hidden users out; so does this one. Before the users are loaded (timer
+    // 1028) the summary's member set is the room's.
+    int present = 0;
+    if (users_.Count() > 0) {
+        for (std::int32_t id : users_.Ids())
+            if (const RoomUser* user = users_.Find(id); user && !user->stealth) ++present;
+        return present;
+    }
+    RoomEntry entry;
+    if (roomId_ <= 0 || !GetSessionContext()->CopyRoom(roomId_, &entry)) return 0;
+    for (const auto& member : entry.members)
+        if (!member.second.stealth) ++present;
+    return present;
+}
+
 void CWndRoom::RefreshHeader() {
     if (!CWndSkin::GetHWND()) return;
     char line[256];
@@ -466,7 +485,7 @@ void CWndRoom::RefreshHeader() {
         }
     }
     SetLabel("label_room_owner", owner.empty() ? "" : "室主: " + owner);
-    std::snprintf(line, sizeof line, "在线: %d", onlineCount_);
+    std::snprintf(line, sizeof line, "在线: %d", ShownOnlineCount());
     SetLabel("label_room_online", line);
     int members = memberList_ ? memberList_->CountMembers(false) : 0;
     int managers = memberList_ ? memberList_->CountMembers(true) : 0;

@@ -133,6 +133,8 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     bool VideoStarted() const { return videoStarted_; }
     void SetVideoStarted(bool started) { videoStarted_ = started; }
     int OnlineCount() const { return onlineCount_; }
+    // The online count the header shows: the service's (event 11) once one came, the users present till then.
+    int ShownOnlineCount() const;
     int NetState() const { return netState_; }
     int Rejoins() const { return rejoins_; }
     bool Stealth() const { return stealth_; }
@@ -443,6 +445,7 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
 
     // Header and state the hall drives.
     int onlineCount_ = 0;
+    bool onlineCountKnown_ = false;  // an event 11 came for this join
     int netState_ = 0;
     int rejoins_ = 0;
     bool stealth_ = false;

@@ -180,6 +180,7 @@ void CWndRoom::OnRoomEvent(dui::WPARAM roomWord, dui::LPARAM slot) {
 
 void CWndRoom::OnRoomCount(const PushRecord& record) {
     onlineCount_ = record.payload.word0;
+    onlineCountKnown_ = true;
     RefreshHeader();
     OnFortuneNotice(record);
 }
