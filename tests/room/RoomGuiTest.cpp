@@ -417,6 +417,7 @@ TEST_F(RoomAgainstService, TwoClientsMenuKickSealAndSearch) {
     ASSERT_EQ(Erin("rows 10005 10001 10002 10003"), "ok");
     EXPECT_EQ(Erin("label label_room_online 在线: 4"), "ok") << "erin's page counts the room at once";
     ASSERT_TRUE(alice_.RowsAre({kErin, kAlice, kBob, kCarol})) << IdsText(alice_.Rows());
+    EXPECT_TRUE(alice_.LabelIs("label_room_members", "成员: 4")) << alice_.Label("label_room_members");
 
     // Erin right-clicks carol and picks "踢出房间": carol is out of the room everywhere.
     ASSERT_EQ(Erin("menu 10003 member_kickoutroom room_member_menu"), "ok") << ErinLog();
@@ -425,6 +426,7 @@ TEST_F(RoomAgainstService, TwoClientsMenuKickSealAndSearch) {
     EXPECT_TRUE(alice_.ChatShows("Carol(10003) 被 Erin(10005) 踢出房间")) << alice_.ChatText();
     EXPECT_TRUE(carol.push->Wait(108, -1, std::chrono::seconds(10))) << "her own push channel is told";
     EXPECT_FALSE(InRoom(kRoom, kCarol));
+    EXPECT_TRUE(alice_.LabelIs("label_room_online", "在线: 3")) << alice_.Label("label_room_online");
 
     // Erin seals bob through the picker (a double click on a seal): it shows on his row in both lists.
     QImage before = alice_.RowImage(kBob);

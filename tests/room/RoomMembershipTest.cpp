@@ -401,4 +401,34 @@ TEST_F(RoomMembership, SearchSelectAndGoto) {
     EXPECT_EQ(Rows(page).size(), 5u);
 }
 
+// The service's count of one's own join reaches the session before the page exists: until a count comes for the
+// page, the header counts the room's users (hidden ones not, as the service does), and follows joins and leaves.
+TEST_F(RoomMembership, HeaderCountsTheRoomUntilTheServiceCounts) {
+    SetMembers(kRoomA, {Member(kAlice, "alice"), Member(kBob, "bob"), Hidden(kHidden, "ghost")});
+    CWndRoom* page = NewPage();
+    page->SetMemberMenuShown(false);
+    Join(page, kRoomA);
+    EXPECT_EQ(Label(page, "label_room_online"), "在线: 2") << "from the summary, at the join";
+    ASSERT_TRUE(PumpUntil([&] { return page->BrowserReady() && page->RoomUserCount() == 3; }, 5000));
+    EXPECT_EQ(Label(page, "label_room_online"), "在线: 2") << "from the loaded users";
+    Joins(page, Member(kCarol, "carol"));
+    EXPECT_TRUE(PumpUntil([&] { return Label(page, "label_room_online") == "在线: 3"; }, 3000));
+    Leaves(page, kBob);
+    EXPECT_TRUE(PumpUntil([&] { return Label(page, "label_room_online") == "在线: 2"; }, 3000));
+
+    // The service's count holds from then on.
+    PushPayload count;
+    count.word0 = 57;
+    PostEvent(page, kRoomA, MSG_ROOM_COUNT, count);
+    EXPECT_TRUE(PumpUntil([&] { return Label(page, "label_room_online") == "在线: 57"; }, 3000));
+    Joins(page, Member(kDave, "dave"));
+    // The counters are redrawn with the header: once the tab counts dave, the header has been redrawn too.
+    ASSERT_TRUE(PumpUntil([&] { return TabCount(page, "btn_201") == "3"; }, 3000)) << TabCount(page, "btn_201");
+    EXPECT_EQ(Label(page, "label_room_online"), "在线: 57");
+
+    // A page back in the pool counts nobody.
+    Leave(page);
+    EXPECT_EQ(Label(page, "label_room_online"), "在线: 0");
+}
+
 }  // namespace
