@@ -373,6 +373,17 @@ class RoomAgainstService : public lhdevtest::DevService {
             if (m.asInt64() == account) return true;
         return false;
     }
+    // The service logged a request to `path` for `account`, answered with the error `error`.
+    bool ServiceAnswered(const std::string& path, int account, int error) {
+        std::istringstream log(LogText());
+        std::string answer = " error=" + std::to_string(error);
+        std::string target = " account=" + std::to_string(account) + " ";
+        for (std::string line; std::getline(log, line);)
+            if (line.find(path) != std::string::npos && line.find(target) != std::string::npos &&
+                line.find(answer) != std::string::npos)
+                return true;
+        return false;
+    }
     bool RejoinAfterLeave(Session& s) {
         return Post("/open/room/wnd/join", {{"uuid", s.uuid},
                                             {"serial", std::to_string(kRoom)},
@@ -440,6 +451,9 @@ TEST_F(RoomAgainstService, TwoClientsMenuKickSealAndSearch) {
 
     // Alice right-clicks bob and picks "踢出房间": the service refuses her, and she is told so.
     ASSERT_EQ(alice_.PickFromMemberMenu(kBob, "member_kickoutroom"), "");
+    EXPECT_TRUE(PumpUntil([&] { return ServiceAnswered("/open/room/wnd/kickout", kBob, 403); }, 10000, 50))
+        << "the kick of bob is asked for and refused\n"
+        << LogText();
     EXPECT_TRUE(alice_.ChatShows("没有权限")) << alice_.ChatText();
     EXPECT_TRUE(InRoom(kRoom, kBob));
     EXPECT_TRUE(alice_.RowsAre({kErin, kAlice, kBob}));
