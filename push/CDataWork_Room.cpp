@@ -337,8 +337,11 @@ int CDataWork::Response_RoomKickout(const Json::Value& event) {
     payload.SetB(Text(from, "nickname"));
     payload.SetC(Text(to, "account"));
     payload.SetD(Text(to, "nickname"));
+    std::int32_t roomId = Int(event, "serial");
+    // A kicked user has left the room as surely as one who walked out.
+    context_->RemoveRoomMember(roomId, Int(to, "account"));
     int slot = StoreRecord(MSG_ROOM_KICKOUT, payload);
-    DeliverToRoom(Int(event, "serial"), slot, {}, Delivery::kPost);
+    DeliverToRoom(roomId, slot, {}, Delivery::kPost);
     return 0;
 }
 

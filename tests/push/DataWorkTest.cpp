@@ -524,6 +524,14 @@ TEST_F(DataWork, EveryFamilyStoresItsRecordAndReachesItsWindow) {
     }
 }
 
+TEST_F(DataWork, KickedUserLeavesTheRoomsMemberSet) {
+    Process(R"({"msgType":100,"serial":7,"account":"10005","nickname":"eve","level":1,"role":4})");
+    ASSERT_TRUE(context.FindRoomMember(kRoom, 10005, nullptr));
+    Process(R"({"msgType":108,"serial":7,"from":{"account":"10003","nickname":"bob"},"to":{"account":"10005","nickname":"eve"}})");
+    EXPECT_FALSE(context.FindRoomMember(kRoom, 10005, nullptr));
+    EXPECT_EQ(work.HeldRecords(), 0);
+}
+
 TEST_F(DataWork, ReceiversOfABroadcastAreListedInTheTextRing) {
     Process(
         R"({"msgType":8,"subType":1,"serial":7,"gift":1,"to":[{"account":"5","nickname":"a:b","gender":1,"role":2,"level":3},{"account":"6","nickname":"c","gender":0,"role":0,"level":1}]})");
