@@ -144,7 +144,7 @@ ApiResult Service::ServiceConfig_(const ApiRequest& r) {
     ApiResult res;
     res.data["room_horn_price"] = static_cast<Json::Int64>(config_.roomHornPrice);
     res.data["sys_horn_price"] = static_cast<Json::Int64>(config_.systemHornPrice);
-    res.data["room_notice_interval"] = 30;
+    res.data["room_notice_interval"] = 300;  // the notice comes round without crowding out the chat
     res.data["sys_notice_interval"] = 60;  // short enough that a demo sees the warning come round
     res.data["luck_high_light "] = 100;
     res.data["sys_warning"] = "系统提示：本服务为本地测试服务，请勿输入真实个人信息，谨防以充值、中奖为名的诈骗。";
