@@ -145,7 +145,7 @@ ApiResult Service::ServiceConfig_(const ApiRequest& r) {
     res.data["room_horn_price"] = static_cast<Json::Int64>(config_.roomHornPrice);
     res.data["sys_horn_price"] = static_cast<Json::Int64>(config_.systemHornPrice);
     res.data["room_notice_interval"] = 300;  // the notice comes round without crowding out the chat
-    res.data["sys_notice_interval"] = 60;  // short enough that a demo sees the warning come round
+    res.data["sys_notice_interval"] = 60;    // short enough that a demo sees the warning come round
     res.data["luck_high_light "] = 100;
     res.data["sys_warning"] = "系统提示：本服务为本地测试服务，请勿输入真实个人信息，谨防以充值、中奖为名的诈骗。";
     res.data["room_marquee"] = "欢迎来到灯语！文明聊天，快乐交友，<b>每晚八点</b>热门房间精彩不断。";
