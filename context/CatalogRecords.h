@@ -60,6 +60,12 @@ struct Catalog {
     std::vector<Record> records;
 };
 
+// One welcome effect the service names: a join line with its wording replaces the plain one.
+struct WelcomeEffect {
+    std::int32_t id = 0;  // positive
+    std::string text;     // plain text, escaped where it is shown
+};
+
 // Service settings the configuration request fills after login.
 struct ServiceConfig {
     std::int64_t roomHornPrice = 0;
@@ -67,7 +73,9 @@ struct ServiceConfig {
     std::int32_t roomNoticeInterval = 0;
     std::int32_t sysNoticeInterval = 0;
     std::int32_t luckHighLight = 0;  // lucky-gift highlight threshold
-    std::string sysWarning;
+    std::string sysWarning;          // the periodic hint every room shows every sysNoticeInterval seconds
+    std::string roomMarquee;         // the marquee line every room shows (the service's HTML, sanitised where shown)
+    std::vector<WelcomeEffect> welcomes;
     std::string certificationText;  // "msg" of the last certification progress answer
 };
 

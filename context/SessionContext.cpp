@@ -381,6 +381,26 @@ ServiceConfig SessionContext::GetServiceConfig() const {
     return serviceConfig_;
 }
 
+std::string SessionContext::MarqueeText() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return serviceConfig_.roomMarquee;
+}
+
+std::string SessionContext::PeriodicHint() const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    return serviceConfig_.sysWarning;
+}
+
+bool SessionContext::FindWelcome(std::int32_t id, std::string* text) const {
+    std::lock_guard<std::mutex> lock(catalogLock_);
+    for (const WelcomeEffect& welcome : serviceConfig_.welcomes) {
+        if (welcome.id != id) continue;
+        if (text) *text = welcome.text;
+        return true;
+    }
+    return false;
+}
+
 // ---- theme ----
 
 void SessionContext::PutTheme(const ThemeRecord& theme) {

@@ -209,9 +209,6 @@ class SessionContext {
     int dpi = kDefaultDpi;
     ChatFont chatFont;
     bool anonymity = false;  // gifts from the rooms are sent anonymously
-    // Texts every room shows: the marquee line (HTML) and the periodic hint (text). Empty: nothing shown.
-    std::string marqueeText;
-    std::string periodicHint;
 
     bool RoomOptionOn(RoomOption option) const;
     void SetRoomOption(RoomOption option, bool on);
@@ -281,6 +278,13 @@ class SessionContext {
     std::vector<RoomRecord> RoomCatalog() const;
     void UpdateServiceConfig(const std::function<void(ServiceConfig&)>& change);
     ServiceConfig GetServiceConfig() const;
+    // Texts every room shows, from the service settings: the marquee line (HTML) and the periodic hint (text).
+    // Empty: nothing shown.
+    std::string MarqueeText() const;
+    std::string PeriodicHint() const;
+    // The wording of welcome effect id; false when the service named none with that id. The entry stays: every
+    // user who carries the effect shows it.
+    bool FindWelcome(std::int32_t id, std::string* text) const;
 
     // ---- login history (UI thread only): most recent first, at most one entry per account ----
     std::vector<HistoryEntry> loginHistory;

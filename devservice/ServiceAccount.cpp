@@ -1,5 +1,6 @@
 // Login in its three modes, SMS codes, re-binding the push channel, and the profile requests.
 #include <cstdio>
+#include <utility>
 
 #include "DevLog.h"
 #include "Password.h"
@@ -143,10 +144,23 @@ ApiResult Service::ServiceConfig_(const ApiRequest& r) {
     ApiResult res;
     res.data["room_horn_price"] = static_cast<Json::Int64>(config_.roomHornPrice);
     res.data["sys_horn_price"] = static_cast<Json::Int64>(config_.systemHornPrice);
-    res.data["room_notice_interval"] = 30;
-    res.data["sys_notice_interval"] = 60;
+    res.data["room_notice_interval"] = 300;  // the notice comes round without crowding out the chat
+    res.data["sys_notice_interval"] = 60;    // short enough that a demo sees the warning come round
     res.data["luck_high_light "] = 100;
-    res.data["sys_warning"] = "本服务为本地测试服务，请勿输入真实个人信息。";
+    res.data["sys_warning"] = "系统提示：本服务为本地测试服务，请勿输入真实个人信息，谨防以充值、中奖为名的诈骗。";
+    res.data["room_marquee"] = "欢迎来到灯语！文明聊天，快乐交友，<b>每晚八点</b>热门房间精彩不断。";
+    Json::Value welcomes(Json::arrayValue);
+    const std::pair<int, const char*> kWelcomes[] = {
+        {1, "灯笼高挂，贵宾驾到，全场欢迎！"},
+        {2, "烟花绽放，星光璀璨，欢迎守护者闪亮登场！"},
+    };
+    for (const auto& [id, text] : kWelcomes) {
+        Json::Value w;
+        w["id"] = id;
+        w["text"] = text;
+        welcomes.append(w);
+    }
+    res.data["welcomes"] = welcomes;
     return res;
 }
 

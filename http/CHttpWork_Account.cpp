@@ -1,5 +1,6 @@
 // Account requests: login in three modes, the SMS code, the service configuration, the re-binding of a new push
 // connection and the profile and certification requests.
+#include <algorithm>
 #include <filesystem>
 
 #include "catalog/CBackLoadData.h"
@@ -21,6 +22,32 @@ using jsonread::Member;
 namespace {
 
 std::string Msg(const Json::Value& root) { return jsonread::Text(root, "msg"); }
+
+// The welcome effects of the configuration: {"id": positive number, "text": wording}. An entry without both, or
+// with an id already listed, is left out with a trace; the others still count.
+std::vector<WelcomeEffect> ReadWelcomes(const Json::Value& list) {
+    std::vector<WelcomeEffect> welcomes;
+    if (list.isNull()) return welcomes;
+    if (!list.isArray()) {
+        LogPrint("%s welcomes is not a list, none kept", "CHttpWork::OnGetConfig_Request");
+        return welcomes;
+    }
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        const Json::Value& entry = list[i];
+        WelcomeEffect welcome;
+        welcome.id = jsonread::Int(entry, "id");
+        welcome.text = jsonread::Text(entry, "text");
+        bool listed =
+            std::any_of(welcomes.begin(), welcomes.end(), [&](const WelcomeEffect& w) { return w.id == welcome.id; });
+        if (welcome.id <= 0 || welcome.text.empty() || listed) {
+            LogPrint("%s welcome %u (id:%d) left out: %s", "CHttpWork::OnGetConfig_Request", i, welcome.id,
+                     listed ? "id listed twice" : "needs a positive id and a text");
+            continue;
+        }
+        welcomes.push_back(std::move(welcome));
+    }
+    return welcomes;
+}
 
 }  // namespace
 
@@ -166,6 +193,8 @@ void CHttpWork::OnGetConfig_Request() {
         std::int32_t luck = jsonread::Int(d, "luck_high_light ");  // the member's name ends in a space
         if (luck > 0) c.luckHighLight = luck;
         c.sysWarning = jsonread::Text(d, "sys_warning");
+        c.roomMarquee = jsonread::Text(d, "room_marquee");
+        c.welcomes = ReadWelcomes(Member(d, "welcomes"));
     });
 }
 

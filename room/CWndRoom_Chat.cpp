@@ -290,11 +290,16 @@ void CWndRoom::_HintInMsg(const MemberInfo& user, int welcomeId) {
                                  {GetWorkingPaths().skinFolder, user.throne == 1 ? "king.png" : "queen.png",
                                   LevelPicture(user), user.userId, name, user.userId, user.userId});
     } else {
-        if (welcomeId > 0) {
-            // The session's welcome list is not kept yet: the ordinary join line stands in.
-            LogPrint("%s welcome id:%d not known, plain join line", "CWndRoom::_HintInMsg", welcomeId);
+        std::string welcome;
+        // The effect stays in the list after use: the next user who carries the same one shows it too.
+        if (welcomeId > 0 && GetSessionContext()->FindWelcome(welcomeId, &welcome)) {
+            line = chat::FormatEntry(chat::kEntryJoinWelcome, {Escaped(welcome)});
+        } else {
+            if (welcomeId > 0) {
+                LogPrint("%s welcome id:%d not known, plain join line", "CWndRoom::_HintInMsg", welcomeId);
+            }
+            line = chat::FormatEntry(chat::kEntryJoin, {LevelPicture(user), user.userId, name});
         }
-        line = chat::FormatEntry(chat::kEntryJoin, {LevelPicture(user), user.userId, name});
     }
     WriteChat(2, line, 1);
 }
@@ -321,12 +326,13 @@ void CWndRoom::ShowRoomNotice() {
 }
 
 void CWndRoom::ShowMarquee() {
-    const std::string& text = GetSessionContext()->marqueeText;
+    // The service's line may carry styling; it passes the same allow-list as peer chat.
+    std::string text = chat::SanitizeChatHtml(GetSessionContext()->MarqueeText(), ChatSanitizeOptions());
     if (!text.empty()) WriteChat(3, text, 5);
 }
 
 void CWndRoom::ShowPeriodicHint() {
-    const std::string& hint = GetSessionContext()->periodicHint;
+    std::string hint = GetSessionContext()->PeriodicHint();
     if (hint.empty()) return;
     WriteChat(2, chat::FormatEntry(chat::kEntryHint, {Escaped(hint)}), 4);
 }
