@@ -915,8 +915,9 @@ void XClick(QPoint at) {
     ASSERT_EQ(0, std::system(command.c_str())) << command;
 }
 void XWheelDown(QPoint at, int notches) {
-    std::string command = "xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
-                          " click --repeat " + std::to_string(notches) + " --delay 80 5";
+    // No --sync: it waits for the pointer to move, and the pointer may already be there.
+    std::string command = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                          " sleep 0.1 click --repeat " + std::to_string(notches) + " --delay 80 5";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
 }
 
@@ -978,8 +979,10 @@ class LoginWebModal : public LoginWeb {
 };
 
 TEST_F(LoginWebModal, TheWeChatPageTakesRealClicksWhetherOrNotTheFormRunsModal) {
-    for (bool modal : {true, false}) {
-        SCOPED_TRACE(modal ? "form modal" : "form not modal");
+    // The page window is kept between rounds, as the program keeps it: the second modal run shows it again.
+    int round = 0;
+    for (bool modal : {true, true, false}) {
+        SCOPED_TRACE(testing::Message() << "round " << ++round << (modal ? ", form modal" : ", form not modal"));
         if (window_->IsClosed()) NewForm();
         // Behind the form, away from it and from the page.
         WindowBehind behind;
@@ -999,7 +1002,7 @@ TEST_F(LoginWebModal, TheWeChatPageTakesRealClicksWhetherOrNotTheFormRunsModal) 
             ASSERT_FALSE(alice.isNull());
             XClick(alice);
             ASSERT_TRUE(WaitShown(control, "/scan/alice/", 8000)) << "the page took no click on Alice";
-            if (modal) ScreenshotArea(window_->GetWidget()->frameGeometry(), "login_wechat_click");
+            if (round == 1) ScreenshotArea(window_->GetWidget()->frameGeometry(), "login_wechat_click");
 
             // While the form runs modal the window behind it stays blocked; without a modal run it is not.
             XClick(behind.GetWidget()->mapToGlobal(QPoint(100, 60)));
@@ -1017,8 +1020,6 @@ TEST_F(LoginWebModal, TheWeChatPageTakesRealClicksWhetherOrNotTheFormRunsModal) 
         behind.Close(0);
         GetClientHandler()->closeServer();
         context_->ClearClientToken();
-        // The next round opens the page window anew.
-        CloseWebWindows();
         Pump(100);
     }
 }
