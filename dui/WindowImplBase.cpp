@@ -12,6 +12,8 @@
 #include <QToolTip>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <vector>
 
 #include "dui/CDialogBuilder.h"
 #include "dui/QtDispatcher.h"
@@ -25,6 +27,12 @@ namespace {
 std::map<WindowHandle, WindowImplBase*>& Windows() {
     static std::map<WindowHandle, WindowImplBase*> windows;
     return windows;
+}
+
+// The modal runs in progress, innermost last.
+std::vector<WindowImplBase*>& ModalStack() {
+    static std::vector<WindowImplBase*> stack;
+    return stack;
 }
 
 int VirtualKey(int qtKey) {
@@ -159,6 +167,12 @@ class DuiWidget : public QWidget {
     // Tab walks the controls, not Qt's widget chain.
     bool focusNextPrevChild(bool) override { return false; }
     bool event(QEvent* event) override {
+        // Qt makes a window's native window anew when a web view joins it; a transient parent set on the old
+        // one is lost, the page's or (for a modal form made anew) its pages'.
+        if (event->type() == QEvent::WinIdChange && owner_) {
+            for (auto& [hwnd, window] : Windows())
+                if (window == owner_ || window->joinedModal_ == owner_) window->ApplyModalOwner();
+        }
         if (event->type() == QEvent::ToolTip && owner_) {
             auto* help = static_cast<QHelpEvent*>(event);
             CControlUI* hit = owner_->m_pm.FindControl(At(help->pos()));
@@ -183,6 +197,10 @@ class DuiWidget : public QWidget {
 WindowImplBase::WindowImplBase() = default;
 
 WindowImplBase::~WindowImplBase() {
+    auto& modals = ModalStack();
+    modals.erase(std::remove(modals.begin(), modals.end(), this), modals.end());
+    for (auto& [hwnd, window] : Windows())
+        if (window->joinedModal_ == this) window->joinedModal_ = nullptr;
     if (widget_) widget_->owner_ = nullptr;
     Unregister();
     for (auto& [id, timer] : timers_) timer->deleteLater();
@@ -211,6 +229,7 @@ WindowImplBase* WindowImplBase::FromPaintManager(const CPaintManagerUI* manager)
 }
 
 void WindowImplBase::Unregister() {
+    joinedModal_ = nullptr;
     if (!hwnd_) return;
     platform::UnregisterWindow(hwnd_);
     Windows().erase(hwnd_);
@@ -287,6 +306,7 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
         widget_->hide();
         return;
     }
+    JoinRunningModal();
     if (!takeFocus) widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     widget_->show();
     widget_->raise();
@@ -294,17 +314,54 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
     widget_->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
+WindowImplBase* WindowImplBase::RunningModal() { return ModalStack().empty() ? nullptr : ModalStack().back(); }
+
+void WindowImplBase::JoinRunningModal() {
+    if (!usableOverModal_ || !widget_ || !widget_->isWindow() || widget_->parentWidget() || modalLoop_) return;
+    // Qt blocks every window but the innermost modal one and the windows it is an ancestor of, counting
+    // transient parents. A page shown over the form becomes transient for it, so it takes input next to the
+    // form while the windows behind the form stay blocked. It is not made a child: pages outlive the form.
+    WindowImplBase* modal = RunningModal();
+    if (!modal || modal == joinedModal_) return;
+    joinedModal_ = modal;
+    // Qt settles whether a window is blocked when it is shown, so one already on screen is shown anew.
+    if (widget_->isVisible()) widget_->hide();
+    ApplyModalOwner();
+}
+
+void WindowImplBase::ApplyModalOwner() {
+    if (!widget_ || !joinedModal_ || !joinedModal_->widget_) return;
+    QWindow* window = widget_->windowHandle();
+    QWindow* owner = joinedModal_->widget_->windowHandle();
+    if (window && owner && window->transientParent() != owner) window->setTransientParent(owner);
+}
+
 UINT WindowImplBase::ShowModal() {
     if (!widget_ || closed_) return modalResult_;
     if (modalLoop_) return 0;
     modalResult_ = 0;
-    if (widget_->isWindow()) widget_->setWindowModality(Qt::ApplicationModal);
+    if (widget_->isWindow()) {
+        // Qt takes a new modality only when the window is shown.
+        if (widget_->isVisible()) widget_->hide();
+        widget_->setWindowModality(Qt::ApplicationModal);
+    }
     QEventLoop loop;
     modalLoop_ = &loop;
+    ModalStack().push_back(this);
     ShowWindow(true);
     if (widget_->isVisible() && !closed_) loop.exec();
     modalLoop_ = nullptr;
+    auto& modals = ModalStack();
+    modals.erase(std::remove(modals.begin(), modals.end(), this), modals.end());
     if (widget_) widget_->setWindowModality(Qt::NonModal);
+    // The pages shown over this run are plain windows again.
+    QWindow* own = widget_ ? widget_->windowHandle() : nullptr;
+    for (auto& [hwnd, window] : Windows()) {
+        if (window->joinedModal_ != this) continue;
+        window->joinedModal_ = nullptr;
+        QWindow* handle = window->widget_ ? window->widget_->windowHandle() : nullptr;
+        if (handle && own && handle->transientParent() == own) handle->setTransientParent(nullptr);
+    }
     return modalResult_;
 }
 

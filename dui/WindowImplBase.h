@@ -67,8 +67,14 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IDialog
     QWidget* GetWidget() const;
     bool IsWindowVisible() const;
     void ShowWindow(bool show = true, bool takeFocus = true);
-    // Shows the window modal to the whole application and returns the Close result.
+    // Shows the window modal to the whole application and returns the Close result. Windows that take input
+    // over a modal form (SetUsableOverModal) and are shown while it runs stay usable next to it.
     UINT ShowModal();
+    // A window the user works with while a modal form runs (a page the form opened): shown during a modal run
+    // it takes input like the form does, while everything else stays blocked. Off by default.
+    void SetUsableOverModal(bool usable) { usableOverModal_ = usable; }
+    // The innermost modal window running, nullptr when none.
+    static WindowImplBase* RunningModal();
     bool IsModal() const { return modalLoop_ != nullptr; }
     void Close(UINT result = 1);
     bool IsClosed() const { return closed_; }
@@ -104,6 +110,10 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IDialog
     // The first show: layout and "windowinit".
     void EnsureInit();
     void Unregister();
+    // A page shown while a modal form runs becomes transient for the form, so it takes input.
+    void JoinRunningModal();
+    // Puts the joined form back as the transient parent of a native window made anew.
+    void ApplyModalOwner();
 
     std::unique_ptr<DuiWidget> widget_;
     CPaintManagerUI m_pm;  // after widget_: controls go before the widget that hosts their editors
@@ -116,6 +126,8 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IDialog
     bool closed_ = false;
     UINT modalResult_ = 0;
     QEventLoop* modalLoop_ = nullptr;
+    bool usableOverModal_ = false;
+    WindowImplBase* joinedModal_ = nullptr;  // the modal form this page was shown over, while it runs
     std::map<UINT, QTimer*> timers_;
 };
 

@@ -22,6 +22,8 @@ std::vector<CDialogBrowser*> OpenWebDialogs() { return Dialogs(); }
 CDialogBrowser::CDialogBrowser(std::string title, std::string address)
     : CDialogBase("dialog_normal.xml"), title_(std::move(title)), address_(std::move(address)) {
     Dialogs().push_back(this);
+    // The terms page is opened from the login form while the form runs modal.
+    SetUsableOverModal(true);
 }
 
 CDialogBrowser::~CDialogBrowser() {

@@ -40,7 +40,10 @@ void SetMaxButtonImages(dui::CControlUI* button, bool maximised) {
     button->SetAttribute("pushedimage", std::string("common/btn_") + kind + "_down.png");
 }
 
-CWndBrowser::CWndBrowser(int browserId) : CDialogBase("dialog_normal.xml"), browserId_(browserId) {}
+CWndBrowser::CWndBrowser(int browserId) : CDialogBase("dialog_normal.xml"), browserId_(browserId) {
+    // Opened from the login form (WeChat, forgotten password) while the form runs modal.
+    SetUsableOverModal(true);
+}
 
 CWndBrowser::~CWndBrowser() = default;
 

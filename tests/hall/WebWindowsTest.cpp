@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
@@ -889,6 +890,184 @@ TEST_F(LoginWeb, ATokenResultOrTokenTextLogsInInWeChatMode) {
         GetClientHandler()->closeServer();
         context_->ClearClientToken();
     }
+}
+
+// ---- real pointer input while the form runs modal, as the program runs it ---------------------------------------
+
+// A window behind the form, as the hall is when the form opens over it: counts the presses it is given.
+class WindowBehind : public dui::WindowImplBase {
+  public:
+    std::string GetSkinFile() override { return "dialog_empty.xml"; }
+    std::string GetWindowClassName() const override { return "LhWindowBehind"; }
+    dui::LRESULT OnLButtonDown(dui::WPARAM, dui::LPARAM, bool& handled) override {
+        ++presses;
+        handled = true;
+        return 0;
+    }
+    int presses = 0;
+};
+
+// Clicks through the X pointer (no window manager runs: what is under the pointer gets the click).
+void XClick(QPoint at) {
+    // The pointer leaves first, so a second click on the same spot is a new one.
+    std::string command =
+        "xdotool mousemove 0 0 mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+void XWheelDown(QPoint at, int notches) {
+    // No --sync: it waits for the pointer to move, and the pointer may already be there.
+    std::string command = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                          " sleep 0.1 click --repeat " + std::to_string(notches) + " --delay 80 5";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+
+QPoint ControlPoint(dui::WindowImplBase* window, const char* name) {
+    dui::CControlUI* control = window->PaintManager().FindControl(name);
+    if (!control) return {};
+    dui::Rect rc = control->GetPos();
+    return window->GetWidget()->mapToGlobal(QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+}
+
+// The screen point of the middle of a page element, once the page shows it.
+QPoint ElementPoint(browser::CCefBrowserUI* control, const std::string& id) {
+    QString find = QString::fromStdString("!!document.getElementById('" + id + "')");
+    if (!PumpUntil([&] { return Evaluate(control, find).toBool(); }, 10000)) return {};
+    QVariantList xy =
+        Evaluate(control,
+                 QString::fromStdString("(function(){var r=document.getElementById('" + id +
+                                        "').getBoundingClientRect();"
+                                        "return [Math.round(r.left+r.width/2),Math.round(r.top+r.height/2)];})()"))
+            .toList();
+    if (xy.size() != 2) return {};
+    return control->GetView()->mapToGlobal(QPoint(xy[0].toInt(), xy[1].toInt()));
+}
+
+void ScreenshotArea(QRect area, const std::string& name) {
+    QDir().mkpath(LH_SCREENSHOT_DIR);
+    Pump(500);
+    QPixmap picture = QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    picture.save(QString::fromStdString(std::string(LH_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+class LoginWebModal : public LoginWeb {
+  protected:
+    // Runs the steps while the form runs modal (as the program shows it), or beside the form shown plainly.
+    // The form ends once the steps are done.
+    void RunWithForm(bool modal, const std::function<void()>& steps) {
+        if (!modal) {
+            steps();
+            return;
+        }
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            steps();
+            ran = true;
+            if (!window_->IsClosed()) window_->Close(0);
+        });
+        window_->ShowModal();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(window_->IsModal());
+    }
+    void NewForm() {
+        window_ = std::make_unique<CMainLogin>();
+        window_->SetTerminate([] {});
+        window_->Create(0, "登录", dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU, 0);
+        window_->CenterWindow();
+        window_->ShowWindow(true);
+        ASSERT_TRUE(PumpUntil([&] { return window_->HistoryLoaded(); }, 8000));
+    }
+};
+
+TEST_F(LoginWebModal, TheWeChatPageTakesRealClicksWhetherOrNotTheFormRunsModal) {
+    // The page window is kept between rounds, as the program keeps it: the second modal run shows it again.
+    int round = 0;
+    for (bool modal : {true, true, false}) {
+        SCOPED_TRACE(testing::Message() << "round " << ++round << (modal ? ", form modal" : ", form not modal"));
+        if (window_->IsClosed()) NewForm();
+        // Behind the form, away from it and from the page.
+        WindowBehind behind;
+        behind.Create(0, "behind", dui::WS_POPUP, 0, 10, 10, 200, 120);
+        behind.ShowWindow(true, false);
+        Pump(200);
+        RunWithForm(modal, [&] {
+            XClick(ControlPoint(window_.get(), "btonLoginWX"));
+            CWndBrowser* wechat = nullptr;
+            ASSERT_TRUE(PumpUntil([&] {
+                wechat = FindBrowserWindow(kBrowserWeChat);
+                return wechat && wechat->IsWindowVisible();
+            })) << "the WeChat button took no click";
+            browser::CCefBrowserUI* control = wechat->Browser();
+            ASSERT_TRUE(WaitShown(control, "/home/wnd/wxlogin/"));
+            QPoint alice = ElementPoint(control, "user_alice");
+            ASSERT_FALSE(alice.isNull());
+            XClick(alice);
+            ASSERT_TRUE(WaitShown(control, "/scan/alice/", 8000)) << "the page took no click on Alice";
+            if (round == 1) ScreenshotArea(window_->GetWidget()->frameGeometry(), "login_wechat_click");
+
+            // While the form runs modal the window behind it stays blocked; without a modal run it is not.
+            XClick(behind.GetWidget()->mapToGlobal(QPoint(100, 60)));
+            Pump(300);
+            EXPECT_EQ(behind.presses, modal ? 0 : 1);
+
+            QPoint confirm = ElementPoint(control, "confirm");
+            ASSERT_FALSE(confirm.isNull());
+            XClick(confirm);
+            ASSERT_TRUE(WaitLoggedIn()) << g_service->Log();
+            EXPECT_EQ(window_->Mode(), kLoginModeWeChat);
+            EXPECT_EQ(context_->SelfUserId(), 10001);
+            EXPECT_FALSE(wechat->IsWindowVisible());
+        });
+        behind.Close(0);
+        GetClientHandler()->closeServer();
+        context_->ClearClientToken();
+        Pump(100);
+    }
+}
+
+TEST_F(LoginWebModal, TermsAndForgottenPasswordPagesTakeClicksWheelAndCloseOverTheModalForm) {
+    // The page counts the presses it gets and is made tall enough to scroll.
+    const QString prepare = QStringLiteral(
+        "window.lhClicks=0;document.addEventListener('mousedown',function(){window.lhClicks++;});"
+        "var lhTall=document.createElement('div');lhTall.style.height='3000px';document.body.appendChild(lhTall);"
+        "true");
+    RunWithForm(true, [&] {
+        XClick(ControlPoint(window_.get(), "button_tip"));
+        ASSERT_TRUE(PumpUntil([] { return OpenWebDialogs().size() == 1u; }, 5000)) << "the terms link took no click";
+        CDialogBrowser* terms = OpenWebDialogs().front();
+        ASSERT_TRUE(WaitShown(terms->Browser(), "/home/wnd/protocol/"));
+        ASSERT_TRUE(Evaluate(terms->Browser(), prepare).toBool());
+        QWebEngineView* view = terms->Browser()->GetView();
+        QPoint inside = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));
+        XClick(inside);
+        EXPECT_TRUE(PumpUntil([&] { return Evaluate(terms->Browser(), "window.lhClicks").toInt() == 1; }, 5000));
+        XWheelDown(inside, 5);
+        EXPECT_TRUE(PumpUntil([&] { return Evaluate(terms->Browser(), "window.scrollY").toInt() > 0; }, 5000))
+            << "the terms page did not scroll by the wheel";
+        XClick(ControlPoint(terms, "btnclose"));
+        EXPECT_TRUE(PumpUntil([] { return OpenWebDialogs().empty(); }, 5000)) << "the terms close button took no click";
+
+        XClick(ControlPoint(window_.get(), "btn_forgetpwd"));
+        CWndBrowser* forget = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            forget = FindBrowserWindow(kBrowserForgetPwd);
+            return forget && forget->IsWindowVisible();
+        })) << "the forgotten password link took no click";
+        ASSERT_TRUE(WaitShown(forget->Browser(), "/home/wnd/forget/"));
+        ASSERT_TRUE(Evaluate(forget->Browser(), prepare).toBool());
+        view = forget->Browser()->GetView();
+        XClick(view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2)));
+        EXPECT_TRUE(PumpUntil([&] { return Evaluate(forget->Browser(), "window.lhClicks").toInt() == 1; }, 5000));
+        XClick(ControlPoint(forget, "btnclose"));
+        EXPECT_TRUE(PumpUntil([&] { return !forget->IsWindowVisible(); }, 5000))
+            << "the page's close button took no click";
+
+        // The form itself still takes clicks: the WeChat page opens from it.
+        XClick(ControlPoint(window_.get(), "btonLoginWX"));
+        EXPECT_TRUE(PumpUntil([] {
+            CWndBrowser* wechat = FindBrowserWindow(kBrowserWeChat);
+            return wechat && wechat->IsWindowVisible();
+        }));
+    });
 }
 
 TEST_F(LoginWeb, TermsAndForgottenPasswordPagesOpenFromTheForm) {
