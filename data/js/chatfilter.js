@@ -154,29 +154,34 @@
   // in order. A line is a markup text, or an array of texts: the line's frame (an element holding the rest) and
   // its pieces, each cleaned on its own.
   window.lhCleanLines = function (lines) {
-    var missing = [], seen = new Map();
+    // The cleaned node of each distinct text of the batch, taken from the cache up front: keeping new texts
+    // may push older ones out of it while the batch is built.
+    var nodes = new Map(), missing = [];
     function need(html) {
-      if (!cache.has(html) && !seen.has(html)) {
-        seen.set(html, missing.length);
-        missing.push(html);
-      }
+      if (nodes.has(html)) return;
+      var node = recall(html);
+      nodes.set(html, node);
+      if (node === undefined) missing.push(html);
     }
     var texts = lines.map(function (line) {
-      return Array.isArray(line) ? line.map(String) : String(line);
+      if (!Array.isArray(line)) return String(line);
+      return line.length ? line.map(String) : "";
     });
     texts.forEach(function (text) {
       if (Array.isArray(text)) text.forEach(need);
       else need(text);
     });
-    var fresh = missing.length ? cleanEach(missing) : [];
-    function cleaned(html) {
-      var node = seen.has(html) ? fresh[seen.get(html)] : recall(html);
-      if (seen.has(html) && !cache.has(html)) remember(html, node);
-      return document.importNode(node, true);
+    if (missing.length) {
+      var fresh = cleanEach(missing);
+      missing.forEach(function (html, i) {
+        nodes.set(html, fresh[i]);
+        remember(html, fresh[i]);
+      });
     }
+    function cleaned(html) { return document.importNode(nodes.get(html), true); }
     return texts.map(function (text) {
       if (!Array.isArray(text)) return cleaned(text);
-      var line = cleaned(text.length ? text[0] : "");
+      var line = cleaned(text[0]);
       var frame = line.firstElementChild || line;
       for (var p = 1; p < text.length; ++p) {
         var piece = cleaned(text[p]);

@@ -203,6 +203,21 @@ TEST_F(ChatPage, PiecesAndBrokenMarkupStayInTheirOwnLine) {
                   .toInt(),
               0);
     EXPECT_EQ(window.Evaluate("document.querySelectorAll('#public .lh-line:nth-last-child(2) b').length").toInt(), 2);
+
+    // A piece the page kept from an earlier batch, pushed out of its store while a big batch is cleaned.
+    EXPECT_EQ(window
+                  .Evaluate("(function () {"
+                            "  var a = [], b = [];"
+                            "  for (var i = 0; i < 600; ++i) a.push('<b>old' + i + '</b>');"
+                            "  lhCleanLines(a);"
+                            "  for (var j = 0; j < 600; ++j) b.push(['<div></div>', '<i>new' + j + '</i>']);"
+                            "  b.push(['<div></div>', '<b>old100</b>'], []);"
+                            "  var r = lhCleanLines(b);"
+                            "  return r.length + ' ' + r[600].innerHTML + ' ' + r[601].outerHTML;"
+                            "})()")
+                  .toString()
+                  .toStdString(),
+              "602 <div><b>old100</b></div> <div class=\"lh-line\"></div>");
     window.Close();
 }
 
