@@ -78,6 +78,7 @@ struct Bench {
         if (!state->first) loop.exec();
         return state->second;
     }
+    // Lines the page has put into its areas' DOM (every line it is handed goes in; the oldest leave later).
     int Received() { return Evaluate("window.lhStats ? window.lhStats.received : -1").toInt(); }
     // Lines of the public area that are not the newest lines in order (written as "n <number>").
     int Lost(int written) {
