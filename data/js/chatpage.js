@@ -10,6 +10,13 @@
   window.lhStats = stats;
 
   function atBottom(box) { return box.scrollHeight - box.scrollTop - box.clientHeight < 24; }
+  // A reader scrolled up keeps his place while old lines leave above him (the engine's scroll anchoring); an
+  // area that follows the newest line scrolls by itself and does without it.
+  function setFollow(area, follow) {
+    if (area.follow === follow) return;
+    area.follow = follow;
+    area.box.style.overflowAnchor = follow ? "none" : "auto";
+  }
   // Whether the area is where its own last scroll left it.
   function ownPosition(area) { return area.ownTop !== null && Math.abs(area.box.scrollTop - area.ownTop) <= 1; }
 
@@ -39,7 +46,7 @@
       if (!area.waiting && !ownPosition(area)) {
         // Somebody else scrolled since: that decides.
         area.ownTop = null;
-        area.follow = atBottom(area.box);
+        setFollow(area, atBottom(area.box));
         area.settle = 0;
         return;
       }
@@ -59,7 +66,8 @@
 
   Object.keys(areas).forEach(function (k) {
     var area = areas[k];
-    area.follow = true;
+    area.follow = null;
+    setFollow(area, true);
     area.waiting = false;
     area.settle = 0;
     area.ownTop = null;
@@ -67,11 +75,11 @@
       if (ownPosition(area)) return;
       if (area.waiting && performance.now() - userAt > 1000) return;
       area.ownTop = null;
-      area.follow = atBottom(area.box);
+      setFollow(area, atBottom(area.box));
       if (area.follow) area.newer.classList.remove("on");
     });
     area.newer.addEventListener("click", function () {
-      area.follow = true;
+      setFollow(area, true);
       area.box.scrollTop = area.box.scrollHeight;
       area.ownTop = area.box.scrollTop;
       area.newer.classList.remove("on");
@@ -84,7 +92,7 @@
     // (a script's) is seen here.
     if (!area.waiting && !ownPosition(area)) {
       area.ownTop = null;
-      area.follow = atBottom(area.box);
+      setFollow(area, atBottom(area.box));
     }
     var fragment = document.createDocumentFragment();
     for (var i = 0; i < nodes.length; ++i) fragment.appendChild(nodes[i]);

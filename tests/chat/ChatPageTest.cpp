@@ -143,6 +143,21 @@ TEST_F(ChatPage, AreasKeepTheNewest500AndFollowUnlessScrolledUp) {
     browsertest::Pump(200);
     EXPECT_EQ(window.Evaluate("document.getElementById('public').scrollTop").toInt(), 0) << "and stays put";
 
+    // A reader further up keeps his place while old lines leave above him.
+    const QString topLine =
+        "(function () { var b = document.getElementById('public'), r = b.getBoundingClientRect();"
+        "  var e = document.elementFromPoint(r.left + 30, r.top + 40); e = e && e.closest('.lh-line');"
+        "  return e ? e.textContent : ''; })()";
+    window.Evaluate("document.getElementById('public').scrollTop = 4000; true");
+    browsertest::Pump(300);
+    QString reading = window.Evaluate(topLine).toString();
+    std::vector<std::pair<int, std::string>> more;
+    for (int i = 0; i < 100; ++i, ++sent) more.push_back({1, "<b>第" + std::to_string(sent) + "行</b>"});
+    Put(window, Batch(more), sent);
+    browsertest::Pump(300);
+    EXPECT_FALSE(reading.isEmpty());
+    EXPECT_EQ(window.Evaluate(topLine).toString(), reading);
+
     Put(window, "selfmsg(" + chat::JsString("<span>我的一行</span>") + ",'1')", sent + 1);
     EXPECT_EQ(window.Evaluate("document.getElementById('own').lastElementChild.textContent").toString(),
               QString::fromUtf8("我的一行"));
