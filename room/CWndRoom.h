@@ -265,6 +265,9 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     // "<div class=fqcstyle>"; kind: 1 public area, 2 own area (flag 1 for type 1), 3 and 7 the text is a script,
     // 4 the horn page, 5 the marquee strip. Lines for a page that is not loaded yet wait for it.
     void WriteChat(int type, const std::string& text, int kind);
+    // A chat line (kind 1 or 2) as WriteChat(20, chat::WrapChatLine(prefix, content, timeSpan), kind) writes it,
+    // handed to the page in its pieces: the page cleans a piece it has seen before (the sender's part) only once.
+    void WriteChatLine(int kind, const std::string& prefix, const std::string& content, const std::string& timeSpan);
     // A hint in the own area through text-table entry 8; the text is shown as text.
     void WriteHint(const std::string& text);
     void OnRoomChatText(const PushRecord& record);    // 106

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kTypeAsIs = 20;
 constexpr std::size_t kHintUnits = 2000;
-constexpr std::size_t kPageBatch = 1000;  // lines per call of the page; the page cleans each call in one pass
+constexpr std::size_t kPageBatch = 500;  // lines per call of the page; the page cleans each call in one pass
 constexpr int kThanksGapMs = 1000;
 
 const char* const kChatFaces[] = {"微软雅黑", "宋体", "黑体", "楷体", "仿宋", "Arial", "Tahoma", "Verdana"};
@@ -102,6 +102,22 @@ void CWndRoom::WriteChat(int type, const std::string& text, int kind) {
     chatBrowser_->CallWhenLoadedBatched(
         "lhLines", "[" + std::to_string(kind) + "," + chat::JsString(line) + "," + std::to_string(flag) + "]",
         kPageBatch);
+}
+
+void CWndRoom::WriteChatLine(int kind, const std::string& prefix, const std::string& content,
+                             const std::string& timeSpan) {
+    if (chatLineSink_ || !chatBrowser_ || (kind != 1 && kind != 2)) {
+        WriteChat(kTypeAsIs, chat::WrapChatLine(prefix, content, timeSpan), kind);
+        return;
+    }
+    static const std::string frame = chat::JsString(chat::WrapChatLine("", "", ""));
+    std::string item = "[" + std::to_string(kind) + ",[" + frame;
+    for (const std::string* piece : {&prefix, &content, &timeSpan}) {
+        item += ',';
+        item += chat::JsString(*piece);
+    }
+    item += "],0]";
+    chatBrowser_->CallWhenLoadedBatched("lhLines", item, kPageBatch);
 }
 
 void CWndRoom::WriteHint(const std::string& text) {
@@ -196,9 +212,8 @@ void CWndRoom::WriteChatText(std::int32_t sender, std::int32_t addressee, bool w
                                                        Escaped(s.alias.str()), toPicture, addressee, toName, toAlias});
     }
     if (prefix.empty()) return;
-    std::string line =
-        chat::WrapChatLine(prefix, chat::SanitizeChatHtml(content, ChatSanitizeOptions()), TimeSpanNow());
-    WriteChat(kTypeAsIs, line, area == chat::ChatArea::kOwn ? 2 : 1);
+    WriteChatLine(area == chat::ChatArea::kOwn ? 2 : 1, prefix, chat::SanitizeChatHtml(content, ChatSanitizeOptions()),
+                  TimeSpanNow());
 }
 
 void CWndRoom::WriteColorWord(const std::string& content, std::int32_t sender, std::int32_t addressee) {

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdio>
@@ -30,11 +33,18 @@ constexpr int kBurst = 10000;
 constexpr int kTotal = 100000;
 constexpr std::int32_t kSelf = 10001, kBob = 10002;
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
+// Waits in the event loop, checking done every few milliseconds. The wait sleeps between checks: a busy loop
+// here would take a core from the page it measures (the machine may have only two).
+bool PumpUntil(const std::function<bool()>& done, int ms, int everyMs = 5) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    while (!done()) {
+        if (timer.elapsed() >= ms) return false;
+        QEventLoop loop;
+        QTimer::singleShot(everyMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 double RssMb(long pid) {
@@ -57,13 +67,18 @@ struct Bench {
     QVariant Evaluate(const QString& script) {
         // A busy page may answer after the wait gave up: the answer then lands in state that is still alive.
         auto state = std::make_shared<std::pair<bool, QVariant>>();
-        room->ChatBrowser()->GetView()->page()->runJavaScript(script, [state](const QVariant& v) {
+        QEventLoop loop;
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        QPointer<QEventLoop> waiting(&loop);
+        room->ChatBrowser()->GetView()->page()->runJavaScript(script, [state, waiting](const QVariant& v) {
             state->second = v;
             state->first = true;
+            if (waiting) waiting->quit();
         });
-        PumpUntil([&] { return state->first; }, 120000);
+        if (!state->first) loop.exec();
         return state->second;
     }
+    // Lines the page has put into its areas' DOM (every line it is handed goes in; the oldest leave later).
     int Received() { return Evaluate("window.lhStats ? window.lhStats.received : -1").toInt(); }
     // Lines of the public area that are not the newest lines in order (written as "n <number>").
     int Lost(int written) {

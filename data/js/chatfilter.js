@@ -81,21 +81,113 @@
     if (!keep) data.keepAttr = false;
   });
 
-  // Lines in, one sanitising pass for the whole batch: each line is wrapped so it can be taken out again.
-  window.lhCleanLines = function (htmlList) {
-    var joined = "";
-    for (var i = 0; i < htmlList.length; ++i) joined += '<div class="lh-line">' + htmlList[i] + "</div>";
-    var fragment = DOMPurify.sanitize(joined);
-    // A picture without an allowed source shows nothing useful: drop it.
-    var images = fragment.querySelectorAll("img:not([src])");
-    for (var k = 0; k < images.length; ++k) images[k].remove();
-    var lines = [];
-    var node = fragment.firstChild;
-    while (node) {
-      var next = node.nextSibling;
-      if (node.nodeType === 1 && node.classList.contains("lh-line")) lines.push(node);
-      node = next;
+  // Cleaned fragments by their markup. The result depends on the markup alone (the allow-list and the hooks
+  // never change), so a fragment seen again, such as the sender part of a chat line, is cloned instead of
+  // cleaned again. Kept are the newest CACHE_SIZE fragments of at most CACHE_TEXT characters.
+  var CACHE_SIZE = 512, CACHE_TEXT = 4096;
+  var cache = new Map();
+  // Kept fragments live here, a document that runs and loads nothing, rather than each in the document of
+  // the pass that cleaned it.
+  var store = document.implementation.createHTMLDocument("");
+
+  function remember(html, node) {
+    if (html.length > CACHE_TEXT) return;
+    if (cache.size >= CACHE_SIZE) cache.delete(cache.keys().next().value);
+    cache.set(html, store.adoptNode(node));
+  }
+
+  function recall(html) {
+    var node = cache.get(html);
+    if (node !== undefined) {
+      // Most recently used last, so the oldest goes first.
+      cache.delete(html);
+      cache.set(html, node);
     }
-    return lines;
+    return node;
+  }
+
+  // A picture without an allowed source shows nothing useful: drop it.
+  function dropEmptyImages(node) {
+    var images = node.querySelectorAll("img:not([src])");
+    for (var k = 0; k < images.length; ++k) images[k].remove();
+  }
+
+  // Cleans each markup text into a <div class="lh-line"> holding the result (in the sanitiser's own document).
+  // All of them go through one pass; should a text reach beyond its own wrapper all the same (an unclosed comment,
+  // a stray end tag), that pass is not used and each text is cleaned on its own, so no text spills into another.
+  // The parser carries a formatting element left open (<b>, <a href>, …) into the text that follows: these end
+  // tags close any a text left open (three times: the parser keeps up to three alike) and do nothing otherwise.
+  var CLOSE_FORMATTING = (function () {
+    var names = ["a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"];
+    var once = names.map(function (name) { return "</" + name + ">"; }).join("");
+    return once + once + once;
+  })();
+
+  function cleanEach(htmlList) {
+    var joined = "";
+    for (var i = 0; i < htmlList.length; ++i) {
+      joined += '<div class="lh-line">' + htmlList[i] + CLOSE_FORMATTING + "</div>";
+    }
+    var fragment = DOMPurify.sanitize(joined);
+    var out = [];
+    var node = fragment.firstChild;
+    while (node && out.length <= htmlList.length) {
+      if (node.nodeType !== 1 || node.nodeName !== "DIV" || node.className !== "lh-line") break;
+      out.push(node);
+      node = node.nextSibling;
+    }
+    if (node || out.length !== htmlList.length) {
+      out = [];
+      for (var j = 0; j < htmlList.length; ++j) {
+        var one = DOMPurify.sanitize(htmlList[j]);
+        var line = one.ownerDocument.createElement("div");
+        line.className = "lh-line";
+        line.appendChild(one);
+        out.push(line);
+      }
+    }
+    out.forEach(dropEmptyImages);
+    return out;
+  }
+
+  // Lines in, one sanitising pass for the whole batch; out: one <div class="lh-line"> of this document per line,
+  // in order. A line is a markup text, or an array of texts: the line's frame (an element holding the rest) and
+  // its pieces, each cleaned on its own.
+  window.lhCleanLines = function (lines) {
+    // The cleaned node of each distinct text of the batch, taken from the cache up front: keeping new texts
+    // may push older ones out of it while the batch is built.
+    var nodes = new Map(), missing = [];
+    function need(html) {
+      if (nodes.has(html)) return;
+      var node = recall(html);
+      nodes.set(html, node);
+      if (node === undefined) missing.push(html);
+    }
+    var texts = lines.map(function (line) {
+      if (!Array.isArray(line)) return String(line);
+      return line.length ? line.map(String) : "";
+    });
+    texts.forEach(function (text) {
+      if (Array.isArray(text)) text.forEach(need);
+      else need(text);
+    });
+    if (missing.length) {
+      var fresh = cleanEach(missing);
+      missing.forEach(function (html, i) {
+        nodes.set(html, fresh[i]);
+        remember(html, fresh[i]);
+      });
+    }
+    function cleaned(html) { return document.importNode(nodes.get(html), true); }
+    return texts.map(function (text) {
+      if (!Array.isArray(text)) return cleaned(text);
+      var line = cleaned(text[0]);
+      var frame = line.firstElementChild || line;
+      for (var p = 1; p < text.length; ++p) {
+        var piece = cleaned(text[p]);
+        while (piece.firstChild) frame.appendChild(piece.firstChild);
+      }
+      return line;
+    });
   };
 })();

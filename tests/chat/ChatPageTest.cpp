@@ -121,17 +121,42 @@ TEST_F(ChatPage, AreasKeepTheNewest500AndFollowUnlessScrolledUp) {
               QString::fromUtf8("第700行"));
     EXPECT_EQ(window.Evaluate("document.getElementById('public').lastElementChild.textContent").toString(),
               QString::fromUtf8("第1199行"));
-    EXPECT_TRUE(window
-                    .Evaluate("var b = document.getElementById('public');"
-                              "b.scrollHeight - b.scrollTop - b.clientHeight < 24")
-                    .toBool())
+    // The area scrolls when the page lays out its next frame.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return window
+                .Evaluate(
+                    "var b = document.getElementById('public');"
+                    "b.scrollHeight - b.scrollTop - b.clientHeight < 24")
+                .toBool();
+        },
+        3000))
         << "follows the newest line";
 
     window.Evaluate("document.getElementById('public').scrollTop = 0; true");
     Put(window, Batch({{1, "newer"}}), sent + 1);
     ++sent;
     EXPECT_EQ(window.Evaluate("document.getElementById('public').scrollTop").toInt(), 0) << "the reader stays put";
-    EXPECT_TRUE(window.Evaluate("document.getElementById('publicNewer').classList.contains('on')").toBool());
+    EXPECT_TRUE(PumpUntil(
+        [&] { return window.Evaluate("document.getElementById('publicNewer').classList.contains('on')").toBool(); },
+        3000));
+    browsertest::Pump(200);
+    EXPECT_EQ(window.Evaluate("document.getElementById('public').scrollTop").toInt(), 0) << "and stays put";
+
+    // A reader further up keeps his place while old lines leave above him.
+    const QString topLine =
+        "(function () { var b = document.getElementById('public'), r = b.getBoundingClientRect();"
+        "  var e = document.elementFromPoint(r.left + 30, r.top + 40); e = e && e.closest('.lh-line');"
+        "  return e ? e.textContent : ''; })()";
+    window.Evaluate("document.getElementById('public').scrollTop = 4000; true");
+    browsertest::Pump(300);
+    QString reading = window.Evaluate(topLine).toString();
+    std::vector<std::pair<int, std::string>> more;
+    for (int i = 0; i < 100; ++i, ++sent) more.push_back({1, "<b>第" + std::to_string(sent) + "行</b>"});
+    Put(window, Batch(more), sent);
+    browsertest::Pump(300);
+    EXPECT_FALSE(reading.isEmpty());
+    EXPECT_EQ(window.Evaluate(topLine).toString(), reading);
 
     Put(window, "selfmsg(" + chat::JsString("<span>我的一行</span>") + ",'1')", sent + 1);
     EXPECT_EQ(window.Evaluate("document.getElementById('own').lastElementChild.textContent").toString(),
@@ -142,6 +167,72 @@ TEST_F(ChatPage, AreasKeepTheNewest500AndFollowUnlessScrolledUp) {
               QString::fromUtf8("跑马灯"));
     browsertest::Pump(300);
     EXPECT_EQ(window.Evaluate(kInspect).toString().toStdString(), "");
+    window.Close();
+}
+
+// Lines in pieces (frame, sender part, content, time) as the room writes chat lines, and markup that reaches
+// beyond its own line: each line stays one line in its own area, every piece is cleaned, a piece seen before
+// comes out as it did the first time.
+TEST_F(ChatPage, PiecesAndBrokenMarkupStayInTheirOwnLine) {
+    HostWindow window;
+    Open(window, "iframe.html");
+    const std::string frame = "<div class=\"be-filter\" style=\"margin-bottom:15px; \"></div>";
+    const std::string sender = "<a class=\"name\" href=\"durryid://10002\">bob</a> 说：";
+    auto pieces = [&](int kind, const std::string& content) {
+        return "[" + std::to_string(kind) + ",[" + chat::JsString(frame) + "," + chat::JsString(sender) + "," +
+               chat::JsString(content) + "," + chat::JsString("<span>(12:00:00)</span>") + "],0]";
+    };
+    std::string items = pieces(1, "一") + "," + pieces(2, "<img src=x onerror=\"window.pwned=1\">二") + "," + "[1," +
+                        chat::JsString("<!-- 三") + ",0]," + "[1," + chat::JsString("</div></div>四") + ",0]," + "[2," +
+                        chat::JsString("<textarea>五") + ",0]," + "[1," + chat::JsString("<b>六") + ",0]," +
+                        pieces(1, "七") + "," + pieces(2, "八");
+    Put(window, "lhLines([" + items + "])", 8);
+    browsertest::Pump(300);
+    EXPECT_EQ(window.Evaluate(kInspect).toString().toStdString(), "");
+    auto texts = [&](const char* area) {
+        return window
+            .Evaluate(QString("Array.prototype.map.call(document.getElementById('%1').children,"
+                              "function (e) { return e.textContent; }).join('|')")
+                          .arg(area))
+            .toString();
+    };
+    EXPECT_EQ(texts("public"), QString::fromUtf8("bob 说：一(12:00:00)||四|六|bob 说：七(12:00:00)"));
+    EXPECT_EQ(texts("own"), QString::fromUtf8("bob 说：二(12:00:00)|五|bob 说：八(12:00:00)"));
+    EXPECT_EQ(window.Evaluate("document.querySelectorAll('#public > .lh-line > .be-filter > a.name').length").toInt(),
+              2)
+        << "pieces go into the frame";
+
+    // Open formatting in an otherwise whole batch ends with its line.
+    Put(window,
+        "lhLines([" + pieces(1, "<b><b><i><a href=\"durryid://1\">九") + "," + pieces(1, "十") + "," +
+            pieces(2, "<font color=red><u>十一") + "," + pieces(2, "十二") + "])",
+        12);
+    EXPECT_EQ(window
+                  .Evaluate("document.querySelectorAll('#public .lh-line:last-child b, #public .lh-line:last-child "
+                            "i, #public .lh-line:last-child a:not(.name)').length")
+                  .toInt(),
+              0);
+    EXPECT_EQ(window
+                  .Evaluate("document.querySelectorAll('#own .lh-line:last-child font, #own .lh-line:last-child "
+                            "u').length")
+                  .toInt(),
+              0);
+    EXPECT_EQ(window.Evaluate("document.querySelectorAll('#public .lh-line:nth-last-child(2) b').length").toInt(), 2);
+
+    // A piece the page kept from an earlier batch, pushed out of its store while a big batch is cleaned.
+    EXPECT_EQ(window
+                  .Evaluate("(function () {"
+                            "  var a = [], b = [];"
+                            "  for (var i = 0; i < 600; ++i) a.push('<b>old' + i + '</b>');"
+                            "  lhCleanLines(a);"
+                            "  for (var j = 0; j < 600; ++j) b.push(['<div></div>', '<i>new' + j + '</i>']);"
+                            "  b.push(['<div></div>', '<b>old100</b>'], []);"
+                            "  var r = lhCleanLines(b);"
+                            "  return r.length + ' ' + r[600].innerHTML + ' ' + r[601].outerHTML;"
+                            "})()")
+                  .toString()
+                  .toStdString(),
+              "602 <div><b>old100</b></div> <div class=\"lh-line\"></div>");
     window.Close();
 }
 
