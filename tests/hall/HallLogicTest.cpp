@@ -221,10 +221,16 @@ TEST_F(HallLogic, LayoutAt144DpiScalesTheBandAndTheLobbyPanel) {
     Answer(1001, 0);
     hall_->SelectRoom(0);
     hall_->ResizeClient(1755, 1125);
-    Pump(400);  // timer 1022 lays the lobby panel out
+    const int band = static_cast<int>(65 * 1.5);  // 97
+    dui::CControlUI* space = hall_->Lobby()->PaintManager().FindControl("panel_space");
+    ASSERT_NE(space, nullptr);
+    // Timer 1022 lays the lobby panel out; under load it may fire well after its interval.
+    PumpUntil([&] {
+        return hall_->Lobby()->GetWidget()->geometry().height() == 1125 - band - 1 &&
+               space->GetFixedWidth() == hall_->Lobby()->PaintManager().Scale(116);
+    }, 5000);
     QSize client = hall_->GetWidget()->size();
     ASSERT_EQ(client, QSize(1755, 1125));
-    const int band = static_cast<int>(65 * 1.5);  // 97
     EXPECT_EQ(hall_->Lobby()->GetWidget()->geometry(), QRect(1, band, 1755 - 2, 1125 - band - 1));
     auto* page = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(1001));
     ASSERT_NE(page, nullptr);
@@ -232,14 +238,12 @@ TEST_F(HallLogic, LayoutAt144DpiScalesTheBandAndTheLobbyPanel) {
 
     // W = trunc((trunc(trunc((trunc(H - 64s) - trunc(50s)) / 3 - 21s) / 0.76) - trunc(80s) - trunc(55s)) / s),
     // worked by hand for H = 1125, s = 1.5: (1029 - 75) / 3 = 318; 286; 376; 376 - 120 - 82 = 174; 116.
-    dui::CControlUI* space = hall_->Lobby()->PaintManager().FindControl("panel_space");
-    ASSERT_NE(space, nullptr);
     EXPECT_TRUE(space->IsVisible());
     EXPECT_EQ(space->GetFixedWidth(), hall_->Lobby()->PaintManager().Scale(116));
 
     // At the least height the width would be negative (-37): the side space is hidden instead of sharing the rest.
     hall_->ResizeClient(1755, 600);
-    Pump(400);
+    PumpUntil([&] { return !space->IsVisible(); }, 5000);
     EXPECT_FALSE(space->IsVisible());
     EXPECT_EQ(hall_->Lobby()->GetWidget()->geometry(), QRect(1, band, 1755 - 2, 600 - band - 1));
 }
