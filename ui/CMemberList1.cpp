@@ -87,6 +87,11 @@ CMemberList1::CMemberList1(IMemberListOwner* owner, QWidget* parent) : QWidget(p
     hoverTimer_.setSingleShot(true);
     hoverTimer_.setInterval(200);
     QObject::connect(&hoverTimer_, &QTimer::timeout, this, [this] { Redraw(); });
+    paintTimer_.setSingleShot(true);
+    QObject::connect(&paintTimer_, &QTimer::timeout, this, [this] {
+        update();
+        scrollBar_->update();
+    });
 }
 
 CMemberList1::~CMemberList1() {
@@ -475,7 +480,20 @@ void CMemberList1::Redraw() {
     // bitmap has asked for its paint already.
     if (memoryStale_) return;
     memoryStale_ = true;
-    update();
+    RequestPaint();
+}
+
+void CMemberList1::RequestPaint() {
+    constexpr qint64 kFrameMs = 16;
+    if (paintTimer_.isActive()) return;
+    const qint64 gapMs = std::max(kFrameMs, 4 * paintCostNs_ / 1000000);
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : gapMs;
+    if (since >= gapMs) {
+        update();
+        scrollBar_->update();
+    } else {
+        paintTimer_.start(static_cast<int>(gapMs - since));
+    }
 }
 
 const QImage& CMemberList1::Bitmap() {
@@ -594,9 +612,13 @@ void CMemberList1::resizeEvent(QResizeEvent*) {
 }
 
 void CMemberList1::paintEvent(QPaintEvent*) {
+    QElapsedTimer cost;
+    cost.start();
     const QImage& bitmap = Bitmap();
     QPainter painter(this);
     painter.drawImage(0, 0, bitmap);
+    paintCostNs_ = cost.nsecsElapsed();
+    sincePaint_.start();
 }
 
 // ---- mouse ------------------------------------------------------------------------------------------------------
