@@ -185,9 +185,9 @@ void CWndRoom::ScheduleMemberCounters() {
         return;
     }
     // Joins sent by the push channel arrive one per turn of the event loop, so a zero-delay count would run per
-    // join. Counting walks the whole room: at most once a frame, and spending no more than a ninth of the time on it.
+    // join. Counting walks the whole room: at most once a frame, and taking no more than about a tenth of the time.
     constexpr std::int64_t kFrameNs = 16000000;
-    const std::int64_t gap = std::max(kFrameNs, 8 * countCostNs_);
+    const std::int64_t gap = std::max(kFrameNs, 10 * countCostNs_);
     const std::int64_t wait = countedAtNs_ == 0 ? 0 : countedAtNs_ + gap - SteadyNs();
     countersPending_ = true;
     QTimer::singleShot(static_cast<int>(std::clamp<std::int64_t>(wait / 1000000, 0, 1000)), widget, [this] {

@@ -164,6 +164,7 @@ bool CMemberList1::Listable(const MemberRow& row, int selfIsManager) const {
 }
 
 MemberRow* CMemberList1::StoreRow(const MemberRow& row) {
+    ++knownGeneration_;
     auto it = known_.find(row.userId);
     if (it != known_.end()) return &(it->second = row);
     return &(rowOnly_[row.userId] = row);
@@ -253,6 +254,7 @@ bool CMemberList1::AddMemberRow(std::int32_t userId) {
         row = MakeRow(user);
         // Recorded first: the row points at the known entry.
         auto [known, isNew] = known_.insert_or_assign(userId, row);
+        ++knownGeneration_;
         if (isNew) LogPrint("AA user:%d into ctrl memberlist", userId);
         if (Listable(row) && !(managersOnly_ == 1 && row.admin < 0)) {
             InsertRow(&known->second, true);
@@ -271,6 +273,7 @@ bool CMemberList1::AddMemberRowBatch(std::int32_t userId, bool rowOnly) {
     if (!owner_->FindMember(userId, &user)) return false;
     MemberRow row = MakeRow(user);
     MemberRow* stored = rowOnly ? StoreRow(row) : &(known_[userId] = row);
+    ++knownGeneration_;
     bool inserted = false;
     if (Listable(row)) {
         InsertRow(stored, false);
@@ -295,7 +298,10 @@ bool CMemberList1::RemoveMemberRow(std::int32_t userId) {
             RowsChanged();
         }
     }
-    if (known_.erase(userId)) LogPrint("userid:%d delete ctrl memberlist", userId);
+    if (known_.erase(userId)) {
+        ++knownGeneration_;
+        LogPrint("userid:%d delete ctrl memberlist", userId);
+    }
     return removed;
 }
 
@@ -305,6 +311,7 @@ void CMemberList1::ClearMembers() {
     roundAvatars_.clear();
     DropRows();
     known_.clear();
+    ++knownGeneration_;
     managerCount_ = 0;  // nothing is listed any more
     hoverSlot_ = -1;
     currentRow_ = -1;
@@ -367,6 +374,7 @@ void CMemberList1::RefreshMemberUi(std::int32_t userId) {
         fresh.listed = row->listed;
         fresh.selected = row->selected;
         *row = fresh;
+        ++knownGeneration_;
     }
     Redraw();
 }
@@ -405,9 +413,18 @@ int CMemberList1::ShowManagers() {
 int CMemberList1::CountMembers(bool managersFlag) const {
     // Counted under the stealth rule, as the rows are listed.
     const int selfIsManager = SelfIsManager() ? 1 : 0;
-    return static_cast<int>(std::count_if(known_.begin(), known_.end(), [&](const auto& entry) {
-        return Listable(entry.second, selfIsManager) && (!managersFlag || entry.second.admin >= 0);
-    }));
+    if (counts_.generation != knownGeneration_ || counts_.selfIsManager != selfIsManager) {
+        KnownCounts counts;
+        counts.generation = knownGeneration_;
+        counts.selfIsManager = selfIsManager;
+        for (const auto& entry : known_) {
+            if (!Listable(entry.second, selfIsManager)) continue;
+            ++counts.members;
+            if (entry.second.admin >= 0) ++counts.managers;
+        }
+        counts_ = counts;
+    }
+    return managersFlag ? counts_.managers : counts_.members;
 }
 
 void CMemberList1::FilterMembers(const std::string& text) {

@@ -168,6 +168,16 @@ class CMemberList1 : public QWidget {
     std::int64_t bottomPlacement_ = 0;
     mutable std::vector<MemberRow*> order_;
     mutable bool orderStale_ = false;
+    // CountMembers walks every known member; the header asks for both counts on each refresh, so both are kept
+    // until a known entry changes (or the user's own manager type, which decides the stealth rule).
+    std::uint64_t knownGeneration_ = 1;
+    struct KnownCounts {
+        std::uint64_t generation = 0;
+        int selfIsManager = -1;
+        int members = 0;
+        int managers = 0;
+    };
+    mutable KnownCounts counts_;
 
     std::mutex lock_;
     QTimer hoverTimer_;
