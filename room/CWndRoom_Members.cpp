@@ -151,10 +151,10 @@ void CWndRoom::LoadOnlineMembers() {
     if (memberList_) {
         memberList_->SetBatch(true);
         memberList_->ClearMembers();
-        for (std::int32_t id : users_.Ids())
-            if (const RoomUser* user = users_.Find(id); user && !user->robot) memberList_->AddMemberRowBatch(id, false);
-        for (std::int32_t id : users_.Ids())
-            if (const RoomUser* user = users_.Find(id); user && user->robot) memberList_->AddMemberRowBatch(id, false);
+        for (const auto& [id, user] : users_.All())
+            if (!user->robot) memberList_->AddMemberRowBatch(id, false);
+        for (const auto& [id, user] : users_.All())
+            if (user->robot) memberList_->AddMemberRowBatch(id, false);
         memberList_->SetBatch(false);
         RelistMembers();
     }
