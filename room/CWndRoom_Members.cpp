@@ -187,7 +187,8 @@ void CWndRoom::ScheduleMemberCounters() {
     // Joins sent by the push channel arrive one per turn of the event loop, so a zero-delay count would run per
     // join. Counting walks the whole room: at most once a frame, and taking no more than about a tenth of the time.
     constexpr std::int64_t kFrameNs = 16000000;
-    const std::int64_t gap = std::max(kFrameNs, 10 * countCostNs_);
+    constexpr std::int64_t kSlowestNs = 250000000;  // the counters still move a few times a second
+    const std::int64_t gap = std::clamp(10 * countCostNs_, kFrameNs, kSlowestNs);
     const std::int64_t wait = countedAtNs_ == 0 ? 0 : countedAtNs_ + gap - SteadyNs();
     countersPending_ = true;
     QTimer::singleShot(static_cast<int>(std::clamp<std::int64_t>(wait / 1000000, 0, 1000)), widget, [this] {

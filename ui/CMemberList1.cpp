@@ -503,7 +503,8 @@ void CMemberList1::Redraw() {
 void CMemberList1::RequestPaint() {
     constexpr qint64 kFrameMs = 16;
     if (paintTimer_.isActive()) return;
-    const qint64 gapMs = std::max(kFrameMs, 4 * paintCostNs_ / 1000000);
+    constexpr qint64 kSlowestMs = 100;  // one slow paint (pictures read from disk) does not hold the next long
+    const qint64 gapMs = std::clamp(4 * paintCostNs_ / 1000000, kFrameMs, kSlowestMs);
     const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : gapMs;
     if (since >= gapMs) {
         update();
