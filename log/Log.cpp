@@ -1,5 +1,6 @@
 #include "log/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -84,6 +85,11 @@ void SetTraceOutput(TraceOutput output) {
 }
 
 std::string TraceMessage(const std::string& formatted) {
+    // Plain ASCII within the limit comes back from the round trip unchanged: most lines are, and some are written
+    // for every member of a room.
+    if (formatted.size() <= kTraceMessageMax &&
+        std::all_of(formatted.begin(), formatted.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return formatted;
     // The round trip through UTF-16 is the conversion the line goes through; it also replaces invalid bytes, so
     // the trace never carries a broken sequence into a terminal or a log viewer.
     return platform::Utf16ToUtf8(platform::Utf8ToUtf16(platform::Utf8Truncate(formatted, kTraceMessageMax)));
@@ -95,12 +101,25 @@ std::string FormatTraceLine(const std::string& message, std::chrono::system_cloc
     int millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       sinceEpoch - std::chrono::floor<std::chrono::seconds>(sinceEpoch))
                                       .count());
-    std::tm tmLocal{};
-    localtime_r(&seconds, &tmLocal);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%d-%02d-%02d %02d:%02d:%02d %03d ", tmLocal.tm_year + 1900,
-                  tmLocal.tm_mon + 1, tmLocal.tm_mday, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec, millis);
-    std::string line(prefix);
+    // The date and time change once a second: each thread keeps the last one it wrote.
+    thread_local std::time_t cachedSeconds = -1;
+    thread_local char cachedPrefix[48];
+    thread_local int cachedLength = 0;
+    if (seconds != cachedSeconds || cachedLength <= 0) {
+        std::tm tmLocal{};
+        localtime_r(&seconds, &tmLocal);
+        cachedLength =
+            std::snprintf(cachedPrefix, sizeof cachedPrefix, "%d-%02d-%02d %02d:%02d:%02d ", tmLocal.tm_year + 1900,
+                          tmLocal.tm_mon + 1, tmLocal.tm_mday, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec);
+        cachedLength = std::clamp(cachedLength, 0, static_cast<int>(sizeof cachedPrefix) - 1);
+        cachedSeconds = seconds;
+    }
+    std::string line;
+    line.reserve(static_cast<std::size_t>(cachedLength) + 5 + message.size());
+    line.append(cachedPrefix, static_cast<std::size_t>(cachedLength));
+    const char digits[5] = {static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                            static_cast<char>('0' + millis % 10), ' ', '\0'};
+    line.append(digits, 4);
     line += message;
     line += '\n';
     return line;

@@ -239,7 +239,8 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void ListUser(std::int32_t userId);
     // Rows again for the current tab and search text (the user's own manager type changed).
     void RelistMembers();
-    // The counters once the current burst of events is handled.
+    // The counters once the current burst of events is handled: at once after a quiet spell, else a frame after
+    // the last count (longer when counting a large room takes long), so joins sent one by one count once a frame.
     void ScheduleMemberCounters();
     std::string FindText() const;
     // A user as the chat names him: "nickname(id)", or the id when he is not in the room.
@@ -255,7 +256,9 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     SealPicker sealPicker_;
     bool showMemberMenu_ = true;
     bool countersPending_ = false;
-    // ---- end of Membership ----
+    std::int64_t countedAtNs_ = 0;  // steady clock, when the last count ended
+    std::int64_t countCostNs_ = 0;  // what it cost
+                                    // ---- end of Membership ----
 
   public:
     // ================================================================================================

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,11 @@ std::int32_t UserIdOf(const std::string& text) {
         if (c < '0' || c > '9') return 0;
     long long value = std::atoll(text.c_str());
     return value > 0 && value <= 0x7FFFFFFF ? static_cast<std::int32_t>(value) : 0;
+}
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -145,10 +151,10 @@ void CWndRoom::LoadOnlineMembers() {
     if (memberList_) {
         memberList_->SetBatch(true);
         memberList_->ClearMembers();
-        for (std::int32_t id : users_.Ids())
-            if (const RoomUser* user = users_.Find(id); user && !user->robot) memberList_->AddMemberRowBatch(id, false);
-        for (std::int32_t id : users_.Ids())
-            if (const RoomUser* user = users_.Find(id); user && user->robot) memberList_->AddMemberRowBatch(id, false);
+        for (const auto& [id, user] : users_.All())
+            if (!user->robot) memberList_->AddMemberRowBatch(id, false);
+        for (const auto& [id, user] : users_.All())
+            if (user->robot) memberList_->AddMemberRowBatch(id, false);
         memberList_->SetBatch(false);
         RelistMembers();
     }
@@ -159,6 +165,7 @@ void CWndRoom::LoadOnlineMembers() {
 MemberCounters CWndRoom::Counters() const { return CountListedMembers(users_, SelfUserId()); }
 
 void CWndRoom::UpdateMemberCounters() {
+    const std::int64_t start = SteadyNs();
     MemberCounters counters = Counters();
     if (dui::CControlUI* all = m_pm.FindControl("btn_201"))
         all->SetAttribute("count", std::to_string(counters.members));
@@ -166,18 +173,25 @@ void CWndRoom::UpdateMemberCounters() {
         managers->SetAttribute("count", std::to_string(counters.managers));
     if (dui::CControlUI* queue = m_pm.FindControl("btn_203")) queue->SetAttribute("count", "0");
     RefreshHeader();
+    countedAtNs_ = SteadyNs();
+    countCostNs_ = countedAtNs_ - start;
 }
 
 void CWndRoom::ScheduleMemberCounters() {
-    // A burst of joins or leaves counts once, when the burst has been handled.
     if (countersPending_) return;
     QWidget* widget = GetWidget();
     if (!widget) {
         UpdateMemberCounters();
         return;
     }
+    // Joins sent by the push channel arrive one per turn of the event loop, so a zero-delay count would run per
+    // join. Counting walks the whole room: at most once a frame, and taking no more than about a tenth of the time.
+    constexpr std::int64_t kFrameNs = 16000000;
+    constexpr std::int64_t kSlowestNs = 250000000;  // the counters still move a few times a second
+    const std::int64_t gap = std::clamp(10 * countCostNs_, kFrameNs, kSlowestNs);
+    const std::int64_t wait = countedAtNs_ == 0 ? 0 : countedAtNs_ + gap - SteadyNs();
     countersPending_ = true;
-    QTimer::singleShot(0, widget, [this] {
+    QTimer::singleShot(static_cast<int>(std::clamp<std::int64_t>(wait / 1000000, 0, 1000)), widget, [this] {
         countersPending_ = false;
         UpdateMemberCounters();
     });

@@ -6,6 +6,7 @@
 
 #include "context/Messages.h"
 #include "log/Log.h"
+#include "ui/CMemberList1.h"
 
 CListScroll::CListScroll(CMemberList1* owner, dui::WindowHandle notify, double scale)
     : owner_(owner),
@@ -13,7 +14,6 @@ CListScroll::CListScroll(CMemberList1* owner, dui::WindowHandle notify, double s
       scale_(scale),
       rowHeight_(static_cast<int>(30 * scale)),
       barWidth_(static_cast<int>(11 * scale)) {
-    (void)owner_;
     setObjectName(QString::number(kControlId));
 }
 
@@ -42,7 +42,13 @@ void CListScroll::Recompute() {
         thumbTop_ = std::clamp(thumbTop_, 0, track);
     }
     UpdateFirstRow();
-    if (thumbTop_ != oldTop || thumbLength_ != oldLength) update();
+    // The thumb follows the rows: painted with them, at the list's pace.
+    if (thumbTop_ != oldTop || thumbLength_ != oldLength) {
+        if (owner_)
+            owner_->RequestPaint();
+        else
+            update();
+    }
 }
 
 void CListScroll::UpdateFirstRow() {

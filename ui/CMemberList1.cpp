@@ -87,6 +87,11 @@ CMemberList1::CMemberList1(IMemberListOwner* owner, QWidget* parent) : QWidget(p
     hoverTimer_.setSingleShot(true);
     hoverTimer_.setInterval(200);
     QObject::connect(&hoverTimer_, &QTimer::timeout, this, [this] { Redraw(); });
+    paintTimer_.setSingleShot(true);
+    QObject::connect(&paintTimer_, &QTimer::timeout, this, [this] {
+        update();
+        scrollBar_->update();
+    });
 }
 
 CMemberList1::~CMemberList1() {
@@ -159,6 +164,7 @@ bool CMemberList1::Listable(const MemberRow& row, int selfIsManager) const {
 }
 
 MemberRow* CMemberList1::StoreRow(const MemberRow& row) {
+    ++knownGeneration_;
     auto it = known_.find(row.userId);
     if (it != known_.end()) return &(it->second = row);
     return &(rowOnly_[row.userId] = row);
@@ -248,6 +254,7 @@ bool CMemberList1::AddMemberRow(std::int32_t userId) {
         row = MakeRow(user);
         // Recorded first: the row points at the known entry.
         auto [known, isNew] = known_.insert_or_assign(userId, row);
+        ++knownGeneration_;
         if (isNew) LogPrint("AA user:%d into ctrl memberlist", userId);
         if (Listable(row) && !(managersOnly_ == 1 && row.admin < 0)) {
             InsertRow(&known->second, true);
@@ -266,6 +273,7 @@ bool CMemberList1::AddMemberRowBatch(std::int32_t userId, bool rowOnly) {
     if (!owner_->FindMember(userId, &user)) return false;
     MemberRow row = MakeRow(user);
     MemberRow* stored = rowOnly ? StoreRow(row) : &(known_[userId] = row);
+    ++knownGeneration_;
     bool inserted = false;
     if (Listable(row)) {
         InsertRow(stored, false);
@@ -290,7 +298,10 @@ bool CMemberList1::RemoveMemberRow(std::int32_t userId) {
             RowsChanged();
         }
     }
-    if (known_.erase(userId)) LogPrint("userid:%d delete ctrl memberlist", userId);
+    if (known_.erase(userId)) {
+        ++knownGeneration_;
+        LogPrint("userid:%d delete ctrl memberlist", userId);
+    }
     return removed;
 }
 
@@ -300,6 +311,7 @@ void CMemberList1::ClearMembers() {
     roundAvatars_.clear();
     DropRows();
     known_.clear();
+    ++knownGeneration_;
     managerCount_ = 0;  // nothing is listed any more
     hoverSlot_ = -1;
     currentRow_ = -1;
@@ -362,6 +374,7 @@ void CMemberList1::RefreshMemberUi(std::int32_t userId) {
         fresh.listed = row->listed;
         fresh.selected = row->selected;
         *row = fresh;
+        ++knownGeneration_;
     }
     Redraw();
 }
@@ -400,9 +413,18 @@ int CMemberList1::ShowManagers() {
 int CMemberList1::CountMembers(bool managersFlag) const {
     // Counted under the stealth rule, as the rows are listed.
     const int selfIsManager = SelfIsManager() ? 1 : 0;
-    return static_cast<int>(std::count_if(known_.begin(), known_.end(), [&](const auto& entry) {
-        return Listable(entry.second, selfIsManager) && (!managersFlag || entry.second.admin >= 0);
-    }));
+    if (counts_.generation != knownGeneration_ || counts_.selfIsManager != selfIsManager) {
+        KnownCounts counts;
+        counts.generation = knownGeneration_;
+        counts.selfIsManager = selfIsManager;
+        for (const auto& entry : known_) {
+            if (!Listable(entry.second, selfIsManager)) continue;
+            ++counts.members;
+            if (entry.second.admin >= 0) ++counts.managers;
+        }
+        counts_ = counts;
+    }
+    return managersFlag ? counts_.managers : counts_.members;
 }
 
 void CMemberList1::FilterMembers(const std::string& text) {
@@ -475,7 +497,21 @@ void CMemberList1::Redraw() {
     // bitmap has asked for its paint already.
     if (memoryStale_) return;
     memoryStale_ = true;
-    update();
+    RequestPaint();
+}
+
+void CMemberList1::RequestPaint() {
+    constexpr qint64 kFrameMs = 16;
+    if (paintTimer_.isActive()) return;
+    constexpr qint64 kSlowestMs = 100;  // one slow paint (pictures read from disk) does not hold the next long
+    const qint64 gapMs = std::clamp(4 * paintCostNs_ / 1000000, kFrameMs, kSlowestMs);
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : gapMs;
+    if (since >= gapMs) {
+        update();
+        scrollBar_->update();
+    } else {
+        paintTimer_.start(static_cast<int>(gapMs - since));
+    }
 }
 
 const QImage& CMemberList1::Bitmap() {
@@ -594,9 +630,13 @@ void CMemberList1::resizeEvent(QResizeEvent*) {
 }
 
 void CMemberList1::paintEvent(QPaintEvent*) {
+    QElapsedTimer cost;
+    cost.start();
     const QImage& bitmap = Bitmap();
     QPainter painter(this);
     painter.drawImage(0, 0, bitmap);
+    paintCostNs_ = cost.nsecsElapsed();
+    sincePaint_.start();
 }
 
 // ---- mouse ------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 //
 // UI thread only; the lock keeps AddMemberRow and RemoveMemberRow apart as their callers expect.
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QTimer>
@@ -86,6 +87,10 @@ class CMemberList1 : public QWidget {
     CListScroll* ScrollBar() const { return scrollBar_; }
     // The memory bitmap with the rows drawn as they are now.
     const QImage& Bitmap();
+    // Asks for a paint of the list and its scroll bar, paced: at once when the last paint is a frame old, else
+    // when it is (and never more often than a few times what the last paint cost). A burst of changes, each
+    // handled in its own turn of the event loop (joins sent one by one), costs a paint per frame, not per change.
+    void RequestPaint();
     // Row slot under a point in list pixels, -1 outside.
     int SlotAt(int y) const;
 
@@ -163,8 +168,21 @@ class CMemberList1 : public QWidget {
     std::int64_t bottomPlacement_ = 0;
     mutable std::vector<MemberRow*> order_;
     mutable bool orderStale_ = false;
+    // CountMembers walks every known member; the header asks for both counts on each refresh, so both are kept
+    // until a known entry changes (or the user's own manager type, which decides the stealth rule).
+    std::uint64_t knownGeneration_ = 1;
+    struct KnownCounts {
+        std::uint64_t generation = 0;
+        int selfIsManager = -1;
+        int members = 0;
+        int managers = 0;
+    };
+    mutable KnownCounts counts_;
 
     std::mutex lock_;
     QTimer hoverTimer_;
+    QTimer paintTimer_;
+    QElapsedTimer sincePaint_;
+    qint64 paintCostNs_ = 0;
     std::map<unsigned, std::unique_ptr<QTimer>> timers_;
 };

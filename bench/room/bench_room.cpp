@@ -2,20 +2,35 @@
 // the program's with the two browser places renamed, so no browser is made).
 //   room_burst_ms: 10,000 join records posted to the page (in bursts the record ring can hold) until every row
 //                  is listed and the list's bitmap is painted;
+//   push_burst_ms: 10,000 join frames written at once by a loopback server, read by the push channel
+//                  (ClientHandler, CDataWork: each join is sent to the page, a round trip to the UI thread) until
+//                  every row is listed and painted; wall time, as two threads take part (push_burst_ui_cpu_ms is
+//                  the UI thread's share);
 //   load_ms:       the member load of timer 1028 (the session's member set into the page and its list), painted;
-//   lost:          rows missing after either.
-// Times are CPU time of the UI thread (the build machine is shared); *_wall_ms give the wall time.
+//   lost:          rows missing after any of them.
+// room_burst_ms and load_ms are CPU time of the UI thread (the build machine is shared); *_wall_ms give the wall
+// time.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "context/Messages.h"
 #include "context/SessionContext.h"
@@ -173,6 +188,103 @@ void BM_RoomBurst(benchmark::State& state) {
     state.counters["lost"] = lost;
 }
 BENCHMARK(BM_RoomBurst)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+std::string JoinFrame(const MemberInfo& m) {
+    std::string body = "{\"msgType\":100,\"serial\":" + std::to_string(kRoom) +
+                       ",\"account\":" + std::to_string(m.userId) + ",\"nickname\":\"" + m.nickname.str() +
+                       "\",\"avatar\":\"\",\"role\":" + std::to_string(m.role) +
+                       ",\"level\":" + std::to_string(m.level) + ",\"gender\":1,\"throne\":0";
+    if (m.admin != kAdminNone) body += ",\"admin\":" + std::to_string(m.admin);
+    body += "}";
+    char header[16];
+    std::snprintf(header, sizeof header, "%06zu%04d", body.size(), 100);
+    return header + body;
+}
+
+// The session's push connection, to a loopback server of the bench's own.
+struct PushRig {
+    PushRig() {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listenFd, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+        channel = std::make_unique<ClientHandler>(GetSessionContext(), GetDataWork());
+        channel->addServer("127.0.0.1", ntohs(addr.sin_port));
+        channel->startConnect(0);
+        pollfd pfd{listenFd, POLLIN, 0};
+        if (::poll(&pfd, 1, 5000) > 0) fd = ::accept(listenFd, nullptr, nullptr);
+        QElapsedTimer waited;
+        waited.start();
+        while (!channel->IsConnected() && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    ~PushRig() {
+        if (writer.joinable()) writer.join();
+        // A lane may still wait on a join it sent to the page: the UI thread answers until the channel is down.
+        std::atomic<bool> down{false};
+        std::thread closer([&] {
+            channel.reset();
+            down.store(true);
+        });
+        while (!down.load()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        closer.join();
+        if (fd >= 0) ::close(fd);
+        ::close(listenFd);
+    }
+    // Written from a thread of its own: the UI thread has to keep answering the joins meanwhile.
+    void WriteAll(std::string bytes) {
+        writer = std::thread([this, bytes = std::move(bytes)] {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                done += static_cast<std::size_t>(n);
+            }
+        });
+    }
+
+    std::unique_ptr<ClientHandler> channel;
+    std::thread writer;
+    int listenFd = -1;
+    int fd = -1;
+};
+
+void BM_PushBurst(benchmark::State& state) {
+    std::string frames;
+    for (const MemberInfo& m : Members()) frames += JoinFrame(m);
+    double total = 0, cpuTotal = 0;
+    int lost = 0;
+    for (auto _ : state) {
+        SetSessionMembers(false);
+        auto page = JoinedPage();
+        PushRig rig;
+        CMemberList1* list = page->MemberList();
+        auto start = std::chrono::steady_clock::now();
+        double cpu = CpuMs();
+        rig.WriteAll(frames);
+        // The UI thread waits for its events as the program's loop does (QCoreApplication::processEvents with
+        // a time limit never waits: it would spin and take a core from the push threads).
+        QEventLoop loop;
+        QTimer tick;  // wakes the wait now and then to look at the rows even when nothing else comes
+        tick.start(5);
+        while (list->RowCount() < kMembers + 1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        benchmark::DoNotOptimize(list->Bitmap());
+        double ms = Ms(std::chrono::steady_clock::now() - start);
+        cpuTotal += CpuMs() - cpu;
+        total += ms;
+        state.SetIterationTime(ms / 1000.0);
+        lost += Lost(*page);
+    }
+    state.counters["push_burst_ms"] = total / static_cast<double>(state.iterations());
+    state.counters["push_burst_ui_cpu_ms"] = cpuTotal / static_cast<double>(state.iterations());
+    state.counters["lost"] = lost;
+}
+BENCHMARK(BM_PushBurst)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Load(benchmark::State& state) {
     double total = 0, wall = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -402,6 +403,45 @@ TEST_F(ListFixture, TraceLines) {
     EXPECT_TRUE(has("BB user:82 into ctrl memberlist"));
     EXPECT_TRUE(has("userid:80 delete ctrl memberlist"));
     EXPECT_TRUE(has("CMemberList1::clear begin"));
+}
+
+// Joins sent one by one each take a turn of the event loop: the list paints at frame pace, not once per join,
+// and the last change is painted all the same.
+TEST_F(ListFixture, ChangesInSeparateLoopTurnsPaintAtFramePaceAndTheLastIsPainted) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    list->show();
+    list->installEventFilter(&counter);
+    QElapsedTimer shown;
+    shown.start();
+    while (counter.paints == 0 && shown.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_GT(counter.paints, 0) << "a shown list paints";
+
+    constexpr int kJoins = 200;
+    for (int id = 100; id < 100 + kJoins; ++id) room.Put(Member(id, 4, id % 7));
+    counter.paints = 0;
+    int paintsBeforeLast = 0;
+    QElapsedTimer burst;
+    burst.start();
+    for (int id = 100; id < 100 + kJoins; ++id) {
+        list->AddMemberRow(id);
+        paintsBeforeLast = counter.paints;
+        QApplication::processEvents();  // one turn, as one sent join gets
+    }
+    const qint64 ms = burst.elapsed();
+    EXPECT_LE(counter.paints, ms / 16 + 2) << kJoins << " changes in " << ms << " ms";
+    QElapsedTimer settle;
+    settle.start();
+    while (counter.paints == paintsBeforeLast && settle.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GT(counter.paints, paintsBeforeLast) << "the last change is painted";
+    EXPECT_EQ(kJoins, list->RowCount());
+    list->removeEventFilter(&counter);
 }
 
 TEST(CustomList, ReportsMouseLeaveAsMemberItemLeave) {

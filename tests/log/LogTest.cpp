@@ -79,6 +79,16 @@ std::string Repeat(const std::string& piece, int times) {
 TEST(TraceLine, FormatsLocalTimeWithMillisecondsAndMessage) {
     EXPECT_EQ("2024-03-05 07:08:09 045 hello\n", FormatTraceLine("hello", LocalTime(2024, 3, 5, 7, 8, 9, 45)));
     EXPECT_EQ("2023-12-31 23:59:59 999 x\n", FormatTraceLine("x", LocalTime(2023, 12, 31, 23, 59, 59, 999)));
+    // The same second again, and back to the first one: the time is never a stale one.
+    EXPECT_EQ("2023-12-31 23:59:59 000 y\n", FormatTraceLine("y", LocalTime(2023, 12, 31, 23, 59, 59, 0)));
+    EXPECT_EQ("2024-03-05 07:08:09 100 z\n", FormatTraceLine("z", LocalTime(2024, 3, 5, 7, 8, 9, 100)));
+    // Invalid UTF-8 is replaced, plain ASCII (control characters too) is kept as it is.
+    EXPECT_EQ(
+        "a\xEF\xBF\xBD"
+        "b",
+        TraceMessage("a\xFF"
+                     "b"));
+    EXPECT_EQ(std::string("t\ta\x01", 4), TraceMessage(std::string("t\ta\x01", 4)));
 
     TraceCapture capture;
     LogPrint("user:%d name:%s", 42, "灯语");

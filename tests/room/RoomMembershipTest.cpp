@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "RoomTestSupport.h"
 #include "platform/message.h"
@@ -189,6 +191,38 @@ TEST_F(RoomMembership, JoinsLeavesAndKicksKeepOneObjectAndWriteTheirLines) {
     // The user himself kicked: the hall closes the room.
     Kicked(page, kBob, kAlice);
     EXPECT_TRUE(HallGot(WM_HALL_COMMAND, HALL_CMD_KICKED, kRoomA));
+}
+
+// The push channel sends each join and waits for the page: the page counts a burst of them later, once a frame,
+// and the last join is counted all the same, in the tabs and the header.
+TEST_F(RoomMembership, JoinsSentOneByOneEndWithTheRightCounters) {
+    CWndRoom* page = Loaded({Member(kAlice, "alice"), Member(kBob, "bob", kAdminOwner)});
+    constexpr int kJoins = 300;
+    std::atomic<bool> done{false};
+    const platform::WindowHandle window = page->GetHWND();
+    std::thread channel([&] {
+        CDataWork* data = GetDataWork();
+        for (int i = 0; i < kJoins; ++i) {
+            MemberInfo m = Member(20000 + i, "user" + std::to_string(i), i % 10 == 0 ? kAdminManager : kAdminNone);
+            context_->PutUser(m);
+            context_->AddRoomMember(kRoomA, m);
+            PushPayload p;
+            p.word0 = m.userId;
+            p.word1 = kRoomA;
+            int slot = data->StoreRecord(MSG_USER_JOIN_ROOM, p);
+            platform::SendMessage(window, WM_PUSH_EVENT, kRoomA, slot);
+            data->ReleaseRecord(slot);
+        }
+        done.store(true);
+    });
+    PumpUntil([&] { return done.load(); }, 60000);
+    channel.join();
+    ASSERT_EQ(page->MemberList()->RowCount(), kJoins + 2);
+    const std::string all = std::to_string(kJoins + 2), managers = std::to_string(kJoins / 10 + 1);
+    EXPECT_TRUE(PumpUntil([&] { return TabCount(page, "btn_201") == all; }, 2000)) << TabCount(page, "btn_201");
+    EXPECT_EQ(TabCount(page, "btn_202"), managers);
+    EXPECT_EQ(Label(page, "label_room_members"), "成员: " + all);
+    EXPECT_EQ(Label(page, "label_room_managers"), "管理: " + managers);
 }
 
 TEST_F(RoomMembership, SummaryReplacesTheMemberSetButNeverSelf) {
