@@ -452,14 +452,16 @@ int CWndRoom::ShownOnlineCount() const {
     // 1028) the summary's member set is the room's.
     int present = 0;
     if (users_.Count() > 0) {
-        for (std::int32_t id : users_.Ids())
-            if (const RoomUser* user = users_.Find(id); user && !user->stealth) ++present;
+        for (const auto& user : users_.All())
+            if (!user.second->stealth) ++present;
         return present;
     }
-    RoomEntry entry;
-    if (roomId_ <= 0 || !GetSessionContext()->CopyRoom(roomId_, &entry)) return 0;
-    for (const auto& member : entry.members)
-        if (!member.second.stealth) ++present;
+    // Counted in place: the header is refreshed after joins, and a copy of a large room is costly.
+    if (roomId_ > 0)
+        GetSessionContext()->UpdateRoom(roomId_, [&](RoomEntry& entry) {
+            for (const auto& member : entry.members)
+                if (!member.second.stealth) ++present;
+        });
     return present;
 }
 
@@ -472,17 +474,23 @@ void CWndRoom::RefreshHeader() {
 
     // The owner is the manager of type 0 of the room entry.
     std::string owner;
-    RoomEntry entry;
-    if (roomId_ > 0 && GetSessionContext()->CopyRoom(roomId_, &entry)) {
-        for (const PushPayload& manager : entry.managers) {
-            if (manager.word0 != kAdminOwner) continue;
-            std::int32_t id = std::atoi(manager.A().c_str());
-            MemberInfo user;
-            owner = GetSessionContext()->FindUser(id, &user) && !user.nickname.empty()
-                        ? user.nickname.str() + "(" + std::to_string(id) + ")"
-                        : std::to_string(id);
-            break;
-        }
+    std::int32_t ownerId = 0;
+    bool hasOwner = false;
+    // Read in place rather than copying the entry with its whole member set.
+    if (roomId_ > 0)
+        GetSessionContext()->UpdateRoom(roomId_, [&](RoomEntry& entry) {
+            for (const PushPayload& manager : entry.managers) {
+                if (manager.word0 != kAdminOwner) continue;
+                ownerId = std::atoi(manager.A().c_str());
+                hasOwner = true;
+                break;
+            }
+        });
+    if (hasOwner) {
+        MemberInfo user;
+        owner = GetSessionContext()->FindUser(ownerId, &user) && !user.nickname.empty()
+                    ? user.nickname.str() + "(" + std::to_string(ownerId) + ")"
+                    : std::to_string(ownerId);
     }
     SetLabel("label_room_owner", owner.empty() ? "" : "室主: " + owner);
     std::snprintf(line, sizeof line, "在线: %d", ShownOnlineCount());
