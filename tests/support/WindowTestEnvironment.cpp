@@ -1,14 +1,20 @@
-// The engine and the window layer as the program starts them, on a scratch program folder whose skin and data
-// are the build's; the room page is the hall's page.
+// The window test programs start as the program does: instance slot first, InitBrowser, then the Qt application
+// and the window layer on a scratch program folder whose skin and data are the build's. Pages from the program
+// folder are trusted, as the program trusts them; the hall opens rooms on the real room page.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "browser/BrowserHost.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
+#include "hall/IRoomPage.h"
 #include "platform/instance.h"
 #include "room/CWndRoom.h"
 #include "support/TestFiles.h"
@@ -18,9 +24,18 @@
 
 namespace {
 
-class RoomEnvironment : public ::testing::Environment {
+class WindowTestEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        // Descriptors handed down to this process (a death test's pipe) stay out of the service and browser
+        // processes it starts: a helper still holding one would keep the parent waiting for its end.
+        if (DIR* fds = opendir("/proc/self/fd")) {
+            while (dirent* entry = readdir(fds)) {
+                int fd = std::atoi(entry->d_name);
+                if (fd > 2 && fd != dirfd(fds)) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+            }
+            closedir(fds);
+        }
         ASSERT_GE(slot_.Acquire("lanternhall-browser"), 0);
         int multiThreaded = 0;
         ASSERT_TRUE(browser::InitBrowser(slot_.slot(), &multiThreaded));
@@ -49,12 +64,11 @@ class RoomEnvironment : public ::testing::Environment {
   private:
     platform::InstanceSlot slot_;
     int argc_ = 1;
-    char name_[16] = "test_room";
-    char* argv_[2] = {name_, nullptr};
+    char* argv_[2] = {program_invocation_short_name, nullptr};
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<TempDir> folder_;
 };
 
-::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RoomEnvironment);
+::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowTestEnvironment);
 
 }  // namespace
