@@ -27,21 +27,15 @@
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
 #include "roomdialogs/UIWndFace.h"
+#include "support/EventLoop.h"
 #include "ui/MenuStore.h"
 
 namespace {
 
 constexpr int kRoom = 1001;
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-void Pump(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
+using testloop::Pump;
+using testloop::PumpUntil;
 
 std::string ChatFrame(int serial, std::int64_t to, int whisper, const std::string& text) {
     Json::Value m;
@@ -137,14 +131,7 @@ class ChatAgainstService : public lhdevtest::DevService {
     CWndRoom* Page() const { return hall_ ? dynamic_cast<CWndRoom*>(hall_->FindRoomPage(kRoom)) : nullptr; }
 
     QVariant Evaluate(const QString& script) {
-        QVariant out;
-        bool done = false;
-        Page()->ChatBrowser()->GetView()->page()->runJavaScript(script, [&](const QVariant& v) {
-            out = v;
-            done = true;
-        });
-        PumpUntil([&] { return done; });
-        return out;
+        return testloop::RunPageScript(Page()->ChatBrowser()->GetView(), script);
     }
     std::string AreaText(const char* area) {
         return Evaluate(QString("document.getElementById('%1').textContent").arg(area)).toString().toStdString();

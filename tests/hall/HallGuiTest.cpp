@@ -19,7 +19,6 @@
 #include <map>
 
 #include "DevServiceFixture.h"
-#include "HallTestSupport.h"
 #include "app/ClanternhallApp.h"
 #include "browser/BrowserHost.h"
 #include "browser/CCefBrowserUI.h"
@@ -36,12 +35,13 @@
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
 #include "shell/UiRunner.h"
+#include "support/EventLoop.h"
 #include "ui/CUIItemButton.h"
 #include "ui/MenuStore.h"
 #include "ui/UIMessageBox.h"
 #include "ui/UITabButton.h"
 
-using namespace halltest;
+using namespace testloop;
 
 namespace {
 

@@ -5,18 +5,18 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
-#include "HallTestSupport.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "hall/CDialogRoommm.h"
 #include "hall/CRoomHall.h"
 #include "hall/CWndLobby.h"
 #include "http/CHttpWork.h"
-#include "room/CWndRoom.h"
 #include "platform/text.h"
+#include "room/CWndRoom.h"
+#include "support/EventLoop.h"
 #include "ui/CUIRightBottom.h"
 
-using namespace halltest;
+using namespace testloop;
 
 namespace {
 
@@ -108,8 +108,10 @@ TEST_F(HallLogic, SameRoomWithinOneAndAHalfSecondsSendsOnceAndAgainAfter) {
     hall_->RequestJoinRoom(1001, 0);
     qint64 mostPassed = beforeFirst.elapsed();
     int sent = Count(REQ_ROOM_JOIN);
-    if (mostPassed <= kJoinDebounceMs) sent = 1;
-    else if (leastPassed > kJoinDebounceMs) sent = 2;
+    if (mostPassed <= kJoinDebounceMs)
+        sent = 1;
+    else if (leastPassed > kJoinDebounceMs)
+        sent = 2;
     EXPECT_EQ(Count(REQ_ROOM_JOIN), sent) << mostPassed << " ms after the first request";
     Pump(1600);
     hall_->RequestJoinRoom(1001, 1);
@@ -225,10 +227,12 @@ TEST_F(HallLogic, LayoutAt144DpiScalesTheBandAndTheLobbyPanel) {
     dui::CControlUI* space = hall_->Lobby()->PaintManager().FindControl("panel_space");
     ASSERT_NE(space, nullptr);
     // Timer 1022 lays the lobby panel out; under load it may fire well after its interval.
-    PumpUntil([&] {
-        return hall_->Lobby()->GetWidget()->geometry().height() == 1125 - band - 1 &&
-               space->GetFixedWidth() == hall_->Lobby()->PaintManager().Scale(116);
-    }, 5000);
+    PumpUntil(
+        [&] {
+            return hall_->Lobby()->GetWidget()->geometry().height() == 1125 - band - 1 &&
+                   space->GetFixedWidth() == hall_->Lobby()->PaintManager().Scale(116);
+        },
+        5000);
     QSize client = hall_->GetWidget()->size();
     ASSERT_EQ(client, QSize(1755, 1125));
     EXPECT_EQ(hall_->Lobby()->GetWidget()->geometry(), QRect(1, band, 1755 - 2, 1125 - band - 1));

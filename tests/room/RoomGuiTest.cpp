@@ -32,6 +32,7 @@
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
 #include "roomdialogs/CWndSeal.h"
+#include "support/EventLoop.h"
 #include "support/PeerProcess.h"
 #include "ui/CMemberList1.h"
 #include "ui/MenuStore.h"
@@ -149,7 +150,7 @@ class RoomClient {
 
     std::string ChatText() {
         if (!page_ || !page_->ChatBrowser() || !page_->ChatBrowser()->GetView()) return {};
-        return Evaluate(page_->ChatBrowser()->GetView(), "document.body ? document.body.innerText : ''")
+        return testloop::RunPageScript(page_->ChatBrowser()->GetView(), "document.body ? document.body.innerText : ''")
             .toString()
             .toStdString();
     }
@@ -244,16 +245,6 @@ class RoomClient {
     }
 
   private:
-    static QVariant Evaluate(QWebEngineView* view, const QString& script) {
-        QVariant out;
-        bool done = false;
-        view->page()->runJavaScript(script, [&](const QVariant& v) {
-            out = v;
-            done = true;
-        });
-        PumpUntil([&] { return done; });
-        return out;
-    }
     QPoint LobbyPoint(const std::string& selector) const {
         QString script = QString(
                              "(function(){var e=document.querySelector('%1');if(!e)return null;"
@@ -261,7 +252,7 @@ class RoomClient {
                              "return [Math.round(r.left+r.width/2),Math.round(r.top+r.height/2)];})()")
                              .arg(QString::fromStdString(selector));
         QWebEngineView* view = hall_->Lobby()->Browser()->GetView();
-        QVariantList xy = Evaluate(view, script).toList();
+        QVariantList xy = testloop::RunPageScript(view, script).toList();
         if (xy.size() != 2) return {};
         return view->mapToGlobal(QPoint(xy[0].toInt(), xy[1].toInt()));
     }
