@@ -9,6 +9,8 @@
 namespace platform {
 
 std::u16string Utf8ToUtf16(const std::string& s);  // invalid sequences become U+FFFD
+// Appends the code point's UTF-8 bytes (the caller passes a valid scalar value).
+void AppendUtf8(std::string& out, char32_t cp);
 std::string Utf16ToUtf8(const std::u16string& s);  // unpaired surrogates become U+FFFD
 // Longest prefix of s that is at most maxBytes long and does not split a UTF-8 character.
 std::string Utf8Truncate(const std::string& s, std::size_t maxBytes);

@@ -31,24 +31,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Decodes one UTF-8 character at s[i]; returns its length (1 for an invalid byte, *cp = U+FFFD).
 std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -110,7 +92,7 @@ std::string CleanUtf8(std::string_view text) {
         std::uint32_t cp;
         std::size_t n = DecodeUtf8(text, i, &cp);
         bool control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
-        if (!control && cp != 0x7F) AppendUtf8(out, cp);
+        if (!control && cp != 0x7F) platform::AppendUtf8(out, cp);
         i += n;
     }
     return out;
@@ -152,7 +134,7 @@ std::string JsString(std::string_view utf8) {
                     std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
                     out += buf;
                 } else {
-                    AppendUtf8(out, cp);
+                    platform::AppendUtf8(out, cp);
                 }
         }
     }
@@ -233,7 +215,7 @@ std::string DecodeEntities(std::string_view s) {
             continue;
         }
         bool control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
-        if (!control && cp != 0x7F) AppendUtf8(out, cp);
+        if (!control && cp != 0x7F) platform::AppendUtf8(out, cp);
         i = semi + 1;
     }
     return out;
@@ -680,7 +662,7 @@ bool FormatTemplate(std::string_view format, const std::vector<FormatArg>& args,
         char buf[64];
         std::snprintf(buf, sizeof buf, numberFormat.c_str(), static_cast<long long>(arg.number));
         if (type == 'c') {
-            AppendUtf8(result, static_cast<std::uint32_t>(arg.number) & 0x1FFFFF);
+            platform::AppendUtf8(result, static_cast<std::uint32_t>(arg.number) & 0x1FFFFF);
         } else {
             result += buf;
         }

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,7 +167,9 @@ void PostJoins(CWndRoom& page) {
 
 int Lost(CWndRoom& page) { return kMembers + 1 - page.MemberList()->RowCount(); }
 
-void BM_RoomBurst(benchmark::State& state) {
+// Times `work` on a freshly joined page, in UI-thread CPU time, until the list's rows are painted; reports the
+// mean as "<name>_ms" and the wall time as "<name>_wall_ms".
+void MeasureRows(benchmark::State& state, const char* name, const std::function<void(CWndRoom&)>& work) {
     double total = 0, wall = 0;
     int lost = 0;
     for (auto _ : state) {
@@ -175,7 +178,7 @@ void BM_RoomBurst(benchmark::State& state) {
         SetSessionMembers(true);
         auto start = std::chrono::steady_clock::now();
         double cpu = CpuMs();
-        PostJoins(*page);
+        work(*page);
         benchmark::DoNotOptimize(page->MemberList()->Bitmap());
         double ms = CpuMs() - cpu;
         wall += Ms(std::chrono::steady_clock::now() - start);
@@ -183,9 +186,13 @@ void BM_RoomBurst(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
         lost += Lost(*page);
     }
-    state.counters["room_burst_ms"] = total / static_cast<double>(state.iterations());
-    state.counters["room_burst_wall_ms"] = wall / static_cast<double>(state.iterations());
+    state.counters[std::string(name) + "_ms"] = total / static_cast<double>(state.iterations());
+    state.counters[std::string(name) + "_wall_ms"] = wall / static_cast<double>(state.iterations());
     state.counters["lost"] = lost;
+}
+
+void BM_RoomBurst(benchmark::State& state) {
+    MeasureRows(state, "room_burst", [](CWndRoom& page) { PostJoins(page); });
 }
 BENCHMARK(BM_RoomBurst)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -287,25 +294,7 @@ void BM_PushBurst(benchmark::State& state) {
 BENCHMARK(BM_PushBurst)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Load(benchmark::State& state) {
-    double total = 0, wall = 0;
-    int lost = 0;
-    for (auto _ : state) {
-        SetSessionMembers(false);
-        auto page = JoinedPage();
-        SetSessionMembers(true);
-        auto start = std::chrono::steady_clock::now();
-        double cpu = CpuMs();
-        page->LoadOnlineMembers();
-        benchmark::DoNotOptimize(page->MemberList()->Bitmap());
-        double ms = CpuMs() - cpu;
-        wall += Ms(std::chrono::steady_clock::now() - start);
-        total += ms;
-        state.SetIterationTime(ms / 1000.0);
-        lost += Lost(*page);
-    }
-    state.counters["load_ms"] = total / static_cast<double>(state.iterations());
-    state.counters["load_wall_ms"] = wall / static_cast<double>(state.iterations());
-    state.counters["lost"] = lost;
+    MeasureRows(state, "load", [](CWndRoom& page) { page.LoadOnlineMembers(); });
 }
 BENCHMARK(BM_Load)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

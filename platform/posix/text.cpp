@@ -49,6 +49,8 @@ char32_t DecodeUtf8(const std::string& s, std::size_t& i) {
     return cp < minimum ? kReplacement : cp;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -66,8 +68,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 std::u16string Utf8ToUtf16(const std::string& s) {
     std::u16string out;
