@@ -3,7 +3,7 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
-#include "http/CHttpClient.h"
+#include "net/CHttpClient.h"
 #include "log/Log.h"
 #include "platform/fs.h"
 

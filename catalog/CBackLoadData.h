@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "http/CEventQueueThread.h"
+#include "net/CEventQueueThread.h"
 
 class SessionContext;
 class CHttpClient;

@@ -7,7 +7,7 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "hall/WebWindows.h"
-#include "http/CHttpClient.h"
+#include "net/CHttpClient.h"
 #include "http/CHttpWork.h"
 #include "log/Log.h"
 

@@ -4,7 +4,7 @@
 
 #include "context/Messages.h"
 #include "context/SessionContext.h"
-#include "http/CHttpClient.h"
+#include "net/CHttpClient.h"
 #include "http/HttpEnvelope.h"
 #include "log/Log.h"
 #include "platform/thread.h"

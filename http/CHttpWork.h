@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/CEventQueueThread.h"
+#include "net/CEventQueueThread.h"
 #include "http/RequestInfo.h"
 #include "platform/message.h"
 

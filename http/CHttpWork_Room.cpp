@@ -6,7 +6,7 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "http/CHttpWork.h"
-#include "http/FormBody.h"
+#include "net/FormBody.h"
 #include "http/HttpEnvelope.h"
 #include "http/JsonRead.h"
 #include "log/Log.h"

@@ -21,7 +21,7 @@
 #include "push/ClientHandler.h"
 #include "push/PushMessages.h"
 #include "room/CWndRoom.h"
-#include "room/ChatHtml.h"
+#include "chat/ChatHtml.h"
 #include "ui/MenuStore.h"
 
 namespace {

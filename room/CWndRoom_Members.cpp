@@ -20,7 +20,7 @@
 #include "platform/text.h"
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
-#include "room/ChatHtml.h"
+#include "chat/ChatHtml.h"
 #include "roomdialogs/CWndSeal.h"
 #include "ui/CMemberList1.h"
 #include "ui/MenuStore.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dui/UIlib.h"
-#include "room/ChatHtml.h"
+#include "chat/ChatHtml.h"
 
 class UITabButton;
 

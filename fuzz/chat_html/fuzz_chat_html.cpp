@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "room/ChatHtml.h"
+#include "chat/ChatHtml.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "log/Log.h"
 #include "platform/text.h"
-#include "room/ChatHtml.h"
+#include "chat/ChatHtml.h"
 #include "support/TestFiles.h"
 
 using namespace chat;

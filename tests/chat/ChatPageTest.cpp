@@ -11,7 +11,7 @@
 
 #include "BrowserTestSupport.h"
 #include "browser/BrowserHost.h"
-#include "room/ChatHtml.h"
+#include "chat/ChatHtml.h"
 
 using browsertest::HostWindow;
 using browsertest::PumpUntil;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/CEventQueueThread.h"
+#include "net/CEventQueueThread.h"
 
 using namespace std::chrono_literals;
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "http/CHttpClient.h"
+#include "net/CHttpClient.h"
 #include "platform/fs.h"
 #include "support/TestFiles.h"
 

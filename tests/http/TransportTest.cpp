@@ -7,7 +7,7 @@
 #include "HttpTestSupport.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
-#include "http/CHttpClient.h"
+#include "net/CHttpClient.h"
 #include "http/CHttpWork.h"
 #include "http/HttpEnvelope.h"
 #include "platform/fs.h"

@@ -1,4 +1,4 @@
-#include "room/ChatHtml.h"
+#include "chat/ChatHtml.h"
 
 #include <algorithm>
 #include <cctype>

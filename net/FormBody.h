@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http/CHttpClient.h"
+#include "net/CHttpClient.h"
 
 class FormBody {
   public:

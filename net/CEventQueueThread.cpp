@@ -1,4 +1,4 @@
-#include "http/CEventQueueThread.h"
+#include "net/CEventQueueThread.h"
 
 #include <cstdio>
 #include <random>

@@ -1,4 +1,4 @@
-#include "http/CHttpClient.h"
+#include "net/CHttpClient.h"
 
 #include <curl/curl.h>
 
