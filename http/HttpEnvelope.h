@@ -23,6 +23,7 @@ bool ReadEnvelopeError(const Json::Value& root, int* code);
 std::string EnvelopeErrorText(const Json::Value& root);
 
 // Texts for traces with the secrets masked: form bodies (values of uuid, passwd, code, token, client) and
-// JSON answers (string members "uuid", "token", "client", "passwd", "code").
+// JSON answers (string and number members "uuid", "token", "client", "passwd", "code", wherever they are; keys
+// may be written with escapes). Any text is accepted; a JSON text stays JSON.
 std::string MaskFormSecrets(const std::string& body);
 std::string MaskJsonSecrets(const std::string& text);

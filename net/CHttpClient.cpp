@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "config/ConfigFile.h"
+#include "config/ServerProfile.h"
 #include "log/Log.h"
 #include "platform/fs.h"
 
@@ -73,6 +76,56 @@ int DebugOutput(CURL*, curl_infotype type, char* data, size_t size, void*) {
     return 0;
 }
 
+// The protocols every transfer may use, for the first request and for any redirect.
+constexpr char kWebProtocols[] = "http,https";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// An address split by libcurl's own parser, so what is checked is what would be fetched.
+struct ParsedUrl {
+    std::string scheme;  // lower case
+    std::string host;    // lower case; an IPv6 address keeps its brackets
+    std::string url;     // the address as libcurl will use it
+};
+
+bool ParseUrl(const std::string& address, ParsedUrl* out) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return false;
+    auto part = [&handle](CURLUPart which, std::string* value) {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || !text) return false;
+        value->assign(text);
+        curl_free(text);
+        return true;
+    };
+    if (!part(CURLUPART_SCHEME, &out->scheme) || !part(CURLUPART_URL, &out->url)) return false;
+    if (!part(CURLUPART_HOST, &out->host)) out->host.clear();
+    out->scheme = Lower(out->scheme);
+    out->host = Lower(out->host);
+    return true;
+}
+
+bool IsWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// The hosts of every address of the server profile this build reads.
+std::vector<std::string> ProfileHosts() {
+    auto profile = std::make_unique<SessionContext>();
+    LoadServerProfile(profile.get(), EmbeddedServerProfile(), CompiledProfileName(),
+                      [](const std::string& host) { return host; });
+    std::vector<std::string> hosts;
+    for (const ProfileUrlKey& key : kProfileUrlKeys) {
+        ParsedUrl parsed;
+        if (!ParseUrl(profile->UrlUtf8(key.field), &parsed) || !IsWebScheme(parsed.scheme) || parsed.host.empty())
+            continue;
+        if (std::find(hosts.begin(), hosts.end(), parsed.host) == hosts.end()) hosts.push_back(parsed.host);
+    }
+    return hosts;
+}
+
 std::string TempPathFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     char suffix[64];
@@ -102,12 +155,20 @@ void CHttpClient::Close() {
 TransferSettings CHttpClient::Settings() {
     std::lock_guard<std::mutex> lock(g_settingsLock);
     if (!g_settingsLoaded) {
-        g_settings.caFile = ReadConfigString(kKeyHttpCaFile);
-        std::string credentials = ReadConfigString(kKeyDownloadUserPwd);
-        g_settings.downloadUserPwd = credentials.empty() ? kDefaultDownloadUserPwd : credentials;
+        g_settings = DefaultSettings();
         g_settingsLoaded = true;
     }
     return g_settings;
+}
+
+TransferSettings CHttpClient::DefaultSettings() {
+    EnsureCurlGlobal();
+    TransferSettings settings;
+    settings.caFile = ReadConfigString(kKeyHttpCaFile);
+    std::string credentials = ReadConfigString(kKeyDownloadUserPwd);
+    settings.downloadUserPwd = credentials.empty() ? kDefaultDownloadUserPwd : credentials;
+    settings.credentialHosts = ProfileHosts();
+    return settings;
 }
 
 void CHttpClient::SetSettings(const TransferSettings& settings) {
@@ -141,6 +202,9 @@ bool CHttpClient::Prepare(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     if (debug_) {
         curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugOutput);
@@ -211,14 +275,23 @@ int CHttpClient::PostMultipart(const std::string& url, const std::string& filePa
 }
 
 int CHttpClient::Download(const std::string& url, const std::string& filePath) {
-    if (!Prepare(url)) return 2;
+    EnsureCurlGlobal();
+    ParsedUrl target;
+    if (!ParseUrl(url, &target) || !IsWebScheme(target.scheme)) {
+        LogPrint("CHttpClient::Download refused an address that is not http(s)");
+        return -1;
+    }
+    if (!Prepare(target.url)) return 2;
     CURL* c = handle_->curl;
     TransferSettings settings = Settings();
     FileSink sink;
     sink.path = TempPathFor(filePath);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteFile);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    if (!settings.downloadUserPwd.empty()) curl_easy_setopt(c, CURLOPT_USERPWD, settings.downloadUserPwd.c_str());
+    bool ownHost = !target.host.empty() && std::find(settings.credentialHosts.begin(), settings.credentialHosts.end(),
+                                                     target.host) != settings.credentialHosts.end();
+    if (ownHost && !settings.downloadUserPwd.empty())
+        curl_easy_setopt(c, CURLOPT_USERPWD, settings.downloadUserPwd.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.downloadConnectSeconds);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, settings.downloadTimeoutSeconds);
     CURLcode result = curl_easy_perform(c);

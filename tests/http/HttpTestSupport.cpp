@@ -31,7 +31,7 @@ RecordingServer::RecordingServer() {
             std::string body = req.body;
             // The parts of a multipart upload, as "name=content" lines.
             for (const auto& part : req.files) body += part.first + "=" + part.second.content + "\n";
-            requests_.push_back({req.method, req.path, body});
+            requests_.push_back({req.method, req.path, body, req.get_header_value("Authorization")});
             cv_.notify_all();
             auto it = answers_.find(req.path);
             if (it == answers_.end()) it = answers_.find("");
@@ -39,6 +39,7 @@ RecordingServer::RecordingServer() {
         }
         if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
         res.status = reply.status;
+        if (!reply.location.empty()) res.set_header("Location", reply.location);
         res.set_content(reply.body, "application/json");
     };
     server_.Get(".*", handle);
@@ -61,6 +62,11 @@ RecordingServer::~RecordingServer() {
 void RecordingServer::Answer(const std::string& path, const std::string& body, int status, int delayMs) {
     std::lock_guard<std::mutex> lock(mu_);
     answers_[path] = Reply{body, status, delayMs};
+}
+
+void RecordingServer::Redirect(const std::string& path, const std::string& location) {
+    std::lock_guard<std::mutex> lock(mu_);
+    answers_[path] = Reply{"moved", 302, 0, location};
 }
 
 std::vector<Recorded> RecordingServer::Requests() {

@@ -23,6 +23,7 @@ struct Recorded {
     std::string method;
     std::string path;
     std::string body;
+    std::string authorization;  // the Authorization header, empty when none was sent
 };
 
 // The keys of a form body in order, and the decoded value of each key.
@@ -38,6 +39,8 @@ class RecordingServer {
     // The answer for an exact path (without query); others get the default.
     void Answer(const std::string& path, const std::string& body, int status = 200, int delayMs = 0);
     void DefaultAnswer(const std::string& body) { Answer("", body); }
+    // Answers path with "302 Found" and the given Location.
+    void Redirect(const std::string& path, const std::string& location);
     std::vector<Recorded> Requests();
     bool WaitRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void Clear();
@@ -47,6 +50,7 @@ class RecordingServer {
         std::string body;
         int status = 200;
         int delayMs = 0;
+        std::string location;
     };
     httplib::Server server_;
     std::thread thread_;

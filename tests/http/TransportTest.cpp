@@ -7,9 +7,9 @@
 #include "HttpTestSupport.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
-#include "net/CHttpClient.h"
 #include "http/CHttpWork.h"
 #include "http/HttpEnvelope.h"
+#include "net/CHttpClient.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "support/ScratchPaths.h"
@@ -64,6 +64,50 @@ TEST(Envelope, MasksSecretsInTraces) {
     EXPECT_NE(masked.find("\"nickname\":\"bob\""), std::string::npos);
 }
 
+// Answers are traced with their secrets masked whatever the other values hold: quotes and backslashes inside
+// a value must not shift where the scan thinks strings begin.
+TEST(Envelope, JsonMaskingFollowsStringBoundaries) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> hidden;  // must not appear
+        std::vector<std::string> kept;    // must appear as they are
+    };
+    const Case cases[] = {
+        {R"({"nickname":"a\"b","uuid":"0123456789abcdef","token":"tk_ABCDEFGHIJ"})",
+         {"456789ab", "CDEFGH"},
+         {R"("nickname":"a\"b")"}},
+        {R"({"nickname":"a\\","uuid":"0123456789abcdef"})", {"456789ab"}, {R"("nickname":"a\\")"}},
+        {R"({"nickname":"\"\"\"","sign":"x\\\"y","data":{"client":"CLIENT-000111"}})",
+         {"000111"},
+         {R"("sign":"x\\\"y")"}},
+        // A pair spelled inside a value is text, not a member.
+        {R"({"note":"say \"uuid\":\"x\"","uuid":"0123456789abcdef"})",
+         {"456789ab"},
+         {R"("note":"say \"uuid\":\"x\"")"}},
+        {R"({"uu\u0069d":"0123456789abcdef"})", {"456789ab"}, {}},
+        {R"({"token":"ab\"cdefghijklmn"})", {"cdefghijkl"}, {}},
+        {R"({"token":"\u4e2d\u6587abcdefghij"})", {"abcdefgh"}, {}},
+        {"{ \"passwd\" :\n \"hunter2hunter2\" }", {"r2hunt"}, {}},
+        {R"({"data":[{"code":123456789},{"code":-987654321}]})", {"5678", "7654"}, {}},
+        {R"({"error":0,"msg":"ok","data":{"url":"http://h/files/a.png","uuid":"0123456789abcdef"}})",
+         {"456789ab"},
+         {R"("error":0)", R"("url":"http://h/files/a.png")"}},
+        // Cut short: the open value is still a secret.
+        {R"({"uuid":"0123456789abcdef)", {"456789ab"}, {}},
+        {R"({"nickname":"x\)", {}, {R"("nickname":"x\)"}},
+    };
+    for (const Case& c : cases) {
+        std::string masked = MaskJsonSecrets(c.text);
+        for (const std::string& secret : c.hidden) EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+        for (const std::string& text : c.kept) EXPECT_NE(masked.find(text), std::string::npos) << masked;
+        Json::Value before, after;
+        if (ClassifyEnvelope(c.text, before) != kEnvelopeNotJson) {
+            ASSERT_NE(ClassifyEnvelope(masked, after), kEnvelopeNotJson) << "no longer JSON: " << masked;
+            EXPECT_EQ(after.getMemberNames(), before.getMemberNames()) << masked;
+        }
+    }
+}
+
 class Transport : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -115,6 +159,87 @@ TEST_F(Transport, DownloadsOnlySuccessfulAnswersAndLeavesNoPartialFile) {
         ++files;
     }
     EXPECT_EQ(files, 2u) << "only a.png and kept.png; no temporary file is left";
+}
+
+// Download addresses arrive in pushed events and catalogs. Only http(s) is fetched, a redirect is not followed
+// to any other scheme, and the download credentials go only to the server profile's hosts.
+class Downloads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = CHttpClient::Settings();
+        TransferSettings settings = saved_;
+        settings.downloadUserPwd = "res:secret";
+        settings.credentialHosts = {"127.0.0.1"};
+        settings.downloadTimeoutSeconds = 5;
+        CHttpClient::SetSettings(settings);
+        server_.Answer("/files/a.png", "PNGDATA");
+    }
+    void TearDown() override { CHttpClient::SetSettings(saved_); }
+    std::string Port() const { return std::to_string(server_.Port()); }
+
+    TransferSettings saved_;
+    RecordingServer server_;
+};
+
+TEST_F(Downloads, OnlyHttpAddressesAreFetchedAndNothingElseIsTouched) {
+    TempDir dir;
+    WriteFile(dir / "local.txt", "LOCAL");
+    server_.Redirect("/to-file", "file://" + (dir / "local.txt"));
+    server_.Redirect("/to-gopher", "gopher://127.0.0.1:" + Port() + "/_GET%20/files/a.png%20HTTP/1.0%0D%0A%0D%0A");
+    const std::string addresses[] = {
+        "file:///etc/hostname",
+        "FILE://" + (dir / "local.txt"),
+        // Raw bytes to any port: an HTTP request smuggled through another protocol.
+        "gopher://127.0.0.1:" + Port() + "/_GET%20/files/a.png%20HTTP/1.0%0D%0A%0D%0A",
+        "dict://127.0.0.1:" + Port() + "/d:word",
+        "scp://127.0.0.1:" + Port() + "/etc/hostname",
+        "/etc/hostname",
+        "127.0.0.1:" + Port() + "/files/a.png",  // no scheme: nothing is guessed
+        "",
+    };
+    CHttpClient client;
+    for (const std::string& address : addresses) {
+        EXPECT_EQ(client.Download(address, dir / "out.bin"), -1) << address;
+        EXPECT_FALSE(platform::FileExists(dir / "out.bin")) << address;
+    }
+    EXPECT_TRUE(server_.Requests().empty()) << "no other protocol may reach the service";
+
+    for (const char* path : {"/to-file", "/to-gopher"}) {
+        server_.Clear();
+        EXPECT_EQ(client.Download(server_.Base() + path, dir / "out.bin"), -1) << path;
+        EXPECT_FALSE(platform::FileExists(dir / "out.bin")) << path;
+        std::vector<Recorded> requests = server_.Requests();
+        ASSERT_EQ(requests.size(), 1u) << path << ": the redirect is not followed";
+        EXPECT_EQ(requests[0].path, path);
+    }
+    EXPECT_EQ(ReadAll(dir / "local.txt"), "LOCAL");
+
+    EXPECT_EQ(client.Download(server_.Base() + "/files/a.png", dir / "out.bin"), 0);
+    EXPECT_EQ(ReadAll(dir / "out.bin"), "PNGDATA");
+}
+
+TEST_F(Downloads, CredentialsGoOnlyToTheProfileHosts) {
+    TempDir dir;
+    const std::string basic = "Basic cmVzOnNlY3JldA==";  // res:secret
+    struct Case {
+        std::string address;
+        std::string authorization;
+    } cases[] = {
+        {"http://127.0.0.1:" + Port() + "/files/a.png", basic},
+        // The same server under a name the profile does not use.
+        {"http://localhost:" + Port() + "/files/a.png", ""},
+    };
+    CHttpClient client;
+    for (const Case& c : cases) {
+        server_.Clear();
+        EXPECT_EQ(client.Download(c.address, dir / "a.png"), 0) << c.address;
+        std::vector<Recorded> requests = server_.Requests();
+        ASSERT_EQ(requests.size(), 1u) << c.address;
+        EXPECT_EQ(requests[0].authorization, c.authorization) << c.address;
+    }
+
+    // The program's own list: the hosts of the compiled-in profile and nothing more.
+    EXPECT_EQ(CHttpClient::DefaultSettings().credentialHosts, std::vector<std::string>{"127.0.0.1"});
 }
 
 TEST_F(Transport, FormValuesArePercentEncodedSoTheyCannotAddKeys) {
