@@ -17,7 +17,7 @@ using namespace lecodec;
 void EncodeHistoryEntry(const HistoryEntry& e, unsigned char* out) {
     PutText(out + 0, e.account);
     PutText(out + 16, e.nickname);
-    PutText(out + 80, e.password);
+    PutText(out + 80, FixedText<32>(e.password));
     PutText(out + 112, e.avatar);
 }
 
@@ -25,7 +25,7 @@ HistoryEntry DecodeHistoryEntry(const unsigned char* in) {
     HistoryEntry e;
     e.account = GetText<16>(in + 0);
     e.nickname = GetText<64>(in + 16);
-    e.password = GetText<32>(in + 80);
+    e.password = GetText<32>(in + 80).str();
     e.avatar = GetText<96>(in + 112);
     return e;
 }
@@ -65,7 +65,7 @@ bool DecodeHistoryFile(const std::string& bytes, const std::string& key, std::ve
             // The field's text up to its first zero byte is the cipher.
             std::string cipher(reinterpret_cast<const char*>(p + offset + 80),
                                ::strnlen(reinterpret_cast<const char*>(p + offset + 80), 32));
-            e.password.Set(DecipherHistoryPassword(cipher, key));
+            e.password = DecipherHistoryPassword(cipher, key);
         }
         bool seen =
             std::any_of(entries.begin(), entries.end(), [&](const HistoryEntry& h) { return h.account == e.account; });
@@ -84,7 +84,7 @@ std::string EncodeHistoryFile(const std::vector<HistoryEntry>& entries) {
         if (written == kHistoryMaxWritten) break;
         if (e.account.empty() || e.account.str() == "0") continue;
         HistoryEntry stored = e;
-        stored.password.Clear();  // passwords belong in the keyring
+        stored.password.clear();  // passwords belong in the keyring
         EncodeHistoryEntry(stored, p + 4 + written * kHistoryEntryBytes);
         ++written;
     }
@@ -110,10 +110,10 @@ bool CLoginHistory::Load(std::vector<HistoryEntry>* entries) {
     bool keyring = KeyringUp();
     for (HistoryEntry& e : loaded) {
         if (!e.password.empty()) {
-            if (keyring) keyring_->Store(e.account.str(), e.password.str());
+            if (keyring) keyring_->Store(e.account.str(), e.password);
         } else if (keyring) {
             std::string secret;
-            if (keyring_->Lookup(e.account.str(), &secret)) e.password.Set(secret);
+            if (keyring_->Lookup(e.account.str(), &secret)) e.password = secret;
         }
     }
     // A file that still carries passwords is written once more without them.
@@ -125,7 +125,8 @@ bool CLoginHistory::Load(std::vector<HistoryEntry>* entries) {
 
 bool CLoginHistory::Write(const std::vector<HistoryEntry>& entries) {
     platform::CreateDirectories(platform::DirName(path_));
-    return platform::WriteFileAtomic(path_, EncodeHistoryFile(entries));
+    // Accounts, nicknames and avatars: for the user's eyes only.
+    return platform::WritePrivateFileAtomic(path_, EncodeHistoryFile(entries));
 }
 
 bool CLoginHistory::Save(std::vector<HistoryEntry>* entries, const std::string& account, const std::string& nickname,
@@ -135,8 +136,7 @@ bool CLoginHistory::Save(std::vector<HistoryEntry>* entries, const std::string& 
     entry.nickname.Set(nickname);
     entry.avatar.Set(avatar);
     if (entry.account.empty() || entry.account.str() == "0") return false;
-    if (!password.empty() && KeyringUp() && keyring_->Store(entry.account.str(), password))
-        entry.password.Set(password);
+    if (!password.empty() && KeyringUp() && keyring_->Store(entry.account.str(), password)) entry.password = password;
     entries->erase(std::remove_if(entries->begin(), entries->end(),
                                   [&](const HistoryEntry& e) { return e.account == entry.account; }),
                    entries->end());

@@ -83,6 +83,8 @@ struct ServiceConfig {
 struct HistoryEntry {
     FixedText<16> account;
     FixedText<64> nickname;
-    FixedText<32> password;
+    // The remembered password, whole, as the keyring holds it. Its 32-byte field in the file only matters for
+    // reading old files; the current format leaves it empty.
+    std::string password;
     FixedText<96> avatar;  // file name in the skin folder's "avatars"
 };

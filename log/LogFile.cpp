@@ -1,5 +1,9 @@
 #include "log/LogFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -15,6 +19,22 @@ bool LocalTime(std::chrono::system_clock::time_point when, std::tm& out, int& mi
                                   sinceEpoch - std::chrono::floor<std::chrono::seconds>(sinceEpoch))
                                   .count());
     return localtime_r(&seconds, &out) != nullptr;
+}
+
+// The log names the account and its mobile number: the file is the user's alone (0600, also when an older one
+// is appended to), a link planted under its name is not followed, and programs the client starts do not
+// inherit it.
+std::FILE* OpenPrivateForAppend(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, 0600) != 0 || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "a+");
+    if (!file) close(fd);
+    return file;
 }
 
 }  // namespace
@@ -68,7 +88,7 @@ int CLogFile::Open(const std::string& baseFolder, const std::string& prefix) {
     lastPath_ = path_;
     path_ = folder_ + "/" + stampedName_ + ".log";
 
-    file_ = std::fopen(path_.c_str(), "a+e");  // "e": programs the client starts do not inherit it
+    file_ = OpenPrivateForAppend(path_);
     if (!file_) return -1;
     std::fprintf(file_, "\n[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
                  now.tm_hour, now.tm_min, now.tm_sec, millis);

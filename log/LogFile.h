@@ -1,6 +1,7 @@
 #pragma once
 // The per-session log file: "<base>/log/<prefix>_YYYYMMDD_HH.log", opened after a login and closed when the hall
 // ends the session. Each open writes a time-stamp header; trace lines of LogPrint are appended while it is open.
+// The file is readable by the user alone (0600); a link under its name is not followed and the open fails.
 
 #include <chrono>
 #include <cstdio>

@@ -119,7 +119,7 @@ void CMainLogin::SelectHistory(const std::string& account, bool fillAccount) {
     }
     fillGuard_ = true;
     if (fillAccount) SetControlText("edit_account", match->account.str());
-    SetControlText("edit_password", match->password.str());
+    SetControlText("edit_password", match->password);
     if (avatar) avatar->SetAttribute("bkimage", AvatarImageOf(*match));
     fillGuard_ = false;
 }

@@ -31,6 +31,9 @@ bool DeleteFile(const std::string& path);
 bool MoveFile(const std::string& from, const std::string& to);
 // Writes the whole content to path atomically: temporary file in the same folder, flush, rename.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
+// The same for files with personal data: the new file is readable and writable by its owner only (0600),
+// whatever the file it replaces allowed.
+bool WritePrivateFileAtomic(const std::string& path, const std::string& content);
 bool ReadFile(const std::string& path, std::string& content);
 
 // The part before the last "/" ("." when there is none, "/" for a file in the root).

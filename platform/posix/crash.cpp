@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -174,8 +175,15 @@ void WriteReport(int sig, siginfo_t* info, void* context) {
         name[n] = '\0';
     }
 
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The report is the user's alone. A link planted under its name is not followed, and nothing but a
+    // regular file is written (O_NONBLOCK: opening a FIFO must not hang the dying process).
+    int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return;
+    }
     {
         ReportWriter out(fd);
         out.Text("lanternhall crash report\n");

@@ -262,16 +262,28 @@ bool MoveFile(const std::string& from, const std::string& to) {
     return DeleteFile(from);
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& content) {
+namespace {
+
+bool ReplaceWith(const std::string& path, const std::string& content, mode_t mode) {
     if (path.empty()) return false;
     std::string tempPath;
-    if (!WriteTemp(path, content, ModeForReplacing(path), tempPath)) return false;
+    if (!WriteTemp(path, content, mode, tempPath)) return false;
     if (rename(tempPath.c_str(), path.c_str()) != 0) {
         unlink(tempPath.c_str());
         return false;
     }
     SyncFolderOf(path);
     return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const std::string& content) {
+    return !path.empty() && ReplaceWith(path, content, ModeForReplacing(path));
+}
+
+bool WritePrivateFileAtomic(const std::string& path, const std::string& content) {
+    return ReplaceWith(path, content, 0600);
 }
 
 bool ReadFile(const std::string& path, std::string& content) {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
+#include "platform/posix/keyring_internal.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 
 namespace platform {
@@ -30,11 +32,50 @@ const SecretSchema* HistorySchema() {
     return &schema;
 }
 
-constexpr auto kAnswerLimit = std::chrono::seconds(2);
+constexpr auto kAnswerLimit = std::chrono::milliseconds(2000);
+
+bool PerformWithSecretService(const KeyringRequest& request, GCancellable* cancellable, std::string* found) {
+    GError* error = nullptr;
+    bool ok = false;
+    switch (request.kind) {
+        case KeyringRequest::kProbe:
+        case KeyringRequest::kLookup: {
+            gchar* secret = secret_password_lookup_sync(HistorySchema(), cancellable, &error, "account",
+                                                        request.account.c_str(), nullptr);
+            if (request.kind == KeyringRequest::kProbe) {
+                // A lookup of an account nobody has tells whether a service answers at all.
+                ok = error == nullptr;
+            } else if (secret) {
+                *found = secret;
+                ok = true;
+            }
+            if (secret) secret_password_free(secret);
+            break;
+        }
+        case KeyringRequest::kStore: {
+            std::string label = "lanternhall login " + request.account;
+            ok = secret_password_store_sync(HistorySchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                            request.secret.c_str(), cancellable, &error, "account",
+                                            request.account.c_str(), nullptr) != FALSE;
+            break;
+        }
+        case KeyringRequest::kRemove:
+            ok = secret_password_clear_sync(HistorySchema(), cancellable, &error, "account", request.account.c_str(),
+                                            nullptr) != FALSE;
+            break;
+    }
+    if (error) {
+        if (request.kind == KeyringRequest::kProbe) Trace(std::string("keyring: ") + error->message);
+        g_error_free(error);
+    }
+    return ok;
+}
 
 // One call on a thread of its own, so a keyring that never answers cannot hold the caller: after the limit
-// the call is cancelled and left to end by itself.
+// the call is cancelled and left to end by itself. Everything the thread touches lives in the shared Call.
 struct Call {
+    KeyringRequest request;
+    KeyringPerform perform;
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -44,19 +85,22 @@ struct Call {
     ~Call() { g_object_unref(cancellable); }
 };
 
-bool RunWithLimit(const std::function<bool(GCancellable*, std::string*)>& body, std::string* value) {
+bool RunWithLimit(KeyringRequest request, const KeyringPerform& perform, std::chrono::milliseconds limit,
+                  std::string* value) {
     auto call = std::make_shared<Call>();
-    std::thread([call, body] {
+    call->request = std::move(request);
+    call->perform = perform;
+    StartThread([call] {
         std::string out;
-        bool ok = body(call->cancellable, &out);
+        bool ok = call->perform(call->request, call->cancellable, &out);
         std::lock_guard<std::mutex> lock(call->mutex);
         call->finished = true;
         call->ok = ok;
-        call->value = out;
+        call->value = std::move(out);
         call->done.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(call->mutex);
-    if (!call->done.wait_for(lock, kAnswerLimit, [&] { return call->finished; })) {
+    if (!call->done.wait_for(lock, limit, [&] { return call->finished; })) {
         g_cancellable_cancel(call->cancellable);
         throw std::runtime_error("no answer");
     }
@@ -64,28 +108,17 @@ bool RunWithLimit(const std::function<bool(GCancellable*, std::string*)>& body, 
     return call->ok;
 }
 
-class SecretServiceKeyring : public Keyring {
+class ThreadedKeyring : public Keyring {
   public:
+    ThreadedKeyring(KeyringPerform perform, std::chrono::milliseconds limit)
+        : perform_(std::move(perform)), limit_(limit) {}
+
     bool Available() override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (probed_) return available_;
         probed_ = true;
         try {
-            // A lookup of an account nobody has tells whether a service answers at all.
-            available_ = RunWithLimit(
-                [](GCancellable* cancellable, std::string*) {
-                    GError* error = nullptr;
-                    gchar* found = secret_password_lookup_sync(HistorySchema(), cancellable, &error, "account",
-                                                               "lanternhall-probe", nullptr);
-                    if (found) secret_password_free(found);
-                    bool ok = error == nullptr;
-                    if (error) {
-                        Trace(std::string("keyring: ") + error->message);
-                        g_error_free(error);
-                    }
-                    return ok;
-                },
-                nullptr);
+            available_ = RunWithLimit({KeyringRequest::kProbe, "lanternhall-probe", {}}, perform_, limit_, nullptr);
         } catch (const std::exception&) {
             available_ = false;
         }
@@ -95,51 +128,26 @@ class SecretServiceKeyring : public Keyring {
 
     bool Store(const std::string& account, const std::string& secret) override {
         if (!Available()) return false;
-        return Guarded([&](GCancellable* cancellable, std::string*) {
-            GError* error = nullptr;
-            std::string label = "lanternhall login " + account;
-            gboolean ok =
-                secret_password_store_sync(HistorySchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                           cancellable, &error, "account", account.c_str(), nullptr);
-            if (error) g_error_free(error);
-            return ok != FALSE;
-        });
+        return Guarded({KeyringRequest::kStore, account, secret}, nullptr);
     }
 
     bool Lookup(const std::string& account, std::string* secret) override {
         if (!Available()) return false;
         std::string value;
-        bool ok = Guarded(
-            [&](GCancellable* cancellable, std::string* out) {
-                GError* error = nullptr;
-                gchar* found = secret_password_lookup_sync(HistorySchema(), cancellable, &error, "account",
-                                                           account.c_str(), nullptr);
-                if (error) g_error_free(error);
-                if (!found) return false;
-                *out = found;
-                secret_password_free(found);
-                return true;
-            },
-            &value);
+        bool ok = Guarded({KeyringRequest::kLookup, account, {}}, &value);
         if (ok && secret) *secret = value;
         return ok;
     }
 
     bool Remove(const std::string& account) override {
         if (!Available()) return false;
-        return Guarded([&](GCancellable* cancellable, std::string*) {
-            GError* error = nullptr;
-            gboolean ok =
-                secret_password_clear_sync(HistorySchema(), cancellable, &error, "account", account.c_str(), nullptr);
-            if (error) g_error_free(error);
-            return ok != FALSE;
-        });
+        return Guarded({KeyringRequest::kRemove, account, {}}, nullptr);
     }
 
   private:
-    bool Guarded(const std::function<bool(GCancellable*, std::string*)>& body, std::string* value = nullptr) {
+    bool Guarded(KeyringRequest request, std::string* value) {
         try {
-            return RunWithLimit(body, value);
+            return RunWithLimit(std::move(request), perform_, limit_, value);
         } catch (const std::exception&) {
             std::lock_guard<std::mutex> lock(mutex_);
             available_ = false;  // it stopped answering: carry on without it
@@ -147,6 +155,8 @@ class SecretServiceKeyring : public Keyring {
         }
     }
 
+    const KeyringPerform perform_;
+    const std::chrono::milliseconds limit_;
     std::mutex mutex_;
     bool probed_ = false;
     bool available_ = false;
@@ -154,8 +164,12 @@ class SecretServiceKeyring : public Keyring {
 
 }  // namespace
 
+std::shared_ptr<Keyring> MakeThreadedKeyring(KeyringPerform perform, std::chrono::milliseconds limit) {
+    return std::make_shared<ThreadedKeyring>(std::move(perform), limit);
+}
+
 std::shared_ptr<Keyring> SystemKeyring() {
-    static std::shared_ptr<Keyring> keyring = std::make_shared<SecretServiceKeyring>();
+    static std::shared_ptr<Keyring> keyring = MakeThreadedKeyring(PerformWithSecretService, kAnswerLimit);
     return keyring;
 }
 

@@ -1,8 +1,10 @@
 // The login history file and where its passwords go.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 
 #include "catalog/CatalogCodec.h"
@@ -87,7 +89,7 @@ TEST(LoginHistory, TwelveAccountsKeepTheElevenMostRecentAndReLoginMovesToTheTop)
     ASSERT_EQ(loaded.size(), 11u) << "the last slot stays zero";
     EXPECT_EQ(loaded[0].account.str(), "user12");
     EXPECT_EQ(loaded[10].account.str(), "user2");
-    EXPECT_EQ(loaded[0].password.str(), "pw12") << "from the keyring";
+    EXPECT_EQ(loaded[0].password, "pw12") << "from the keyring";
     for (std::size_t i = 0; i < 11; ++i)
         EXPECT_EQ(bytes[4 + i * kHistoryEntryBytes + 80], '\0') << "no password in the file";
 
@@ -95,7 +97,7 @@ TEST(LoginHistory, TwelveAccountsKeepTheElevenMostRecentAndReLoginMovesToTheTop)
     std::vector<HistoryEntry> again;
     ASSERT_TRUE(history.Load(&again));
     EXPECT_EQ(again[0].account.str(), "user5");
-    EXPECT_EQ(again[0].password.str(), "newpw");
+    EXPECT_EQ(again[0].password, "newpw");
     EXPECT_EQ(again[0].avatar.str(), "b.png");
     EXPECT_EQ(again.size(), 11u);
     EXPECT_EQ(
@@ -124,7 +126,7 @@ TEST(LoginHistory, OldFileIsReadOnceAndRewrittenWithoutPasswords) {
     std::vector<HistoryEntry> entries;
     ASSERT_TRUE(history.Load(&entries));
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].password.str(), accounts[0].second);
+    EXPECT_EQ(entries[0].password, accounts[0].second);
     EXPECT_EQ(keyring->secrets[accounts[1].first], accounts[1].second);
 
     std::string rewritten = ReadAll(dir / "history.mbb");
@@ -178,15 +180,52 @@ TEST(LoginHistory, BadFilesAndEntries) {
     EXPECT_TRUE(entries[0].nickname.empty()) << "the first entry of an account wins";
 }
 
-TEST(LoginHistory, DecipheredPasswordsAreCutToTheirField) {
+TEST(LoginHistory, DecipheringTakesWholeBlocksOnly) {
     std::string key = kDefaultHistoryKey;
     std::string longPw(40, 'p');
     std::string cipher = Encipher(longPw, key);
     EXPECT_EQ(DecipherHistoryPassword(cipher, key), longPw);
-    HistoryEntry e;
-    e.password.Set(DecipherHistoryPassword(cipher, key));
-    EXPECT_EQ(e.password.str(), std::string(31, 'p'));
+    EXPECT_EQ(DecipherHistoryPassword(cipher.substr(0, 32), key), std::string(32, 'p')) << "two whole blocks";
     EXPECT_EQ(DecipherHistoryPassword(cipher.substr(0, 15), key), "") << "less than a block deciphers to nothing";
+}
+
+// The file's 32-byte field never limits a remembered password: the keyring holds it whole.
+TEST(LoginHistory, LongPasswordsComeBackWhole) {
+    for (std::size_t length : {31u, 32u, 33u, 64u, 200u}) {
+        TempDir dir;
+        auto keyring = std::make_shared<MemoryKeyring>();
+        CLoginHistory history(dir / "history.mbb", kDefaultHistoryKey, keyring);
+        std::string password;
+        for (std::size_t i = 0; i < length; ++i) password += static_cast<char>('a' + i % 26);
+        std::vector<HistoryEntry> entries;
+        ASSERT_TRUE(history.Save(&entries, "bob", "Bob", password, ""));
+        EXPECT_EQ(entries[0].password, password) << length;
+        EXPECT_EQ(keyring->secrets["bob"], password) << length;
+        std::vector<HistoryEntry> loaded;
+        ASSERT_TRUE(history.Load(&loaded));
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0].password, password) << length;
+        EXPECT_EQ(ReadAll(dir / "history.mbb").find(password.substr(0, 8)), std::string::npos) << length;
+    }
+}
+
+TEST(LoginHistory, TheFileIsTheUsersAloneWhateverWasThereBefore) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    WriteFile(dir / "open.mbb", EncodeHistoryFile({}));
+    fs::permissions(dir / "open.mbb", fs::perms(0644));
+    WriteFile(dir / "victim.txt", "KEEP");
+    fs::create_symlink(dir / "victim.txt", dir / "linked.mbb");
+    mode_t saved = umask(0);  // a umask that lets everybody read new files
+    for (const char* name : {"new.mbb", "open.mbb", "linked.mbb"}) {
+        CLoginHistory history(dir / name, kDefaultHistoryKey, std::make_shared<MemoryKeyring>());
+        std::vector<HistoryEntry> entries;
+        EXPECT_TRUE(history.Save(&entries, "bob", "Bob", "lantern", "")) << name;
+        EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+        EXPECT_EQ(fs::status(dir / name).permissions() & fs::perms::all, fs::perms(0600)) << name;
+    }
+    umask(saved);
+    EXPECT_EQ(ReadAll(dir / "victim.txt"), "KEEP");
 }
 
 TEST(LoginHistory, TheSystemKeyringAnswersOrIsGivenUpQuickly) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,6 +271,39 @@ TEST_F(LogFileTest, OpenFailsWhenTheFolderCannotBeMade) {
     EXPECT_EQ(-1, file.Open(blocker.string(), "7"));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(-1, CLogFile().Open("", ""));
+}
+
+// The log names the account and its mobile number: only its user may read it, however it came to be.
+TEST_F(LogFileTest, TheFileIsTheUsersAloneAndALinkUnderItsNameIsNotFollowed) {
+    fs::create_directories(dir.path() / "log");
+    fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "KEEP";
+    fs::create_symlink(victim, dir.path() / "log" / "3_20240305_03.log");
+    std::ofstream(dir.path() / "log" / "2_20240305_02.log") << "older\n";
+    fs::permissions(dir.path() / "log" / "2_20240305_02.log", fs::perms(0644));
+
+    mode_t saved = umask(0);  // a umask that lets everybody read new files
+    struct Case {
+        int hour;
+        const char* prefix;
+        int result;
+    } cases[] = {{1, "1", 0}, {2, "2", 0}, {3, "3", -1}};
+    for (const Case& c : cases) {
+        SetAt(2024, 3, 5, c.hour);
+        EXPECT_EQ(c.result, file.Open(dir.path().string(), c.prefix)) << c.prefix;
+        file.Write("secret line\n");
+        file.Close();
+    }
+    umask(saved);
+
+    for (const char* name : {"1_20240305_01.log", "2_20240305_02.log"}) {
+        fs::path path = dir.path() / "log" / name;
+        EXPECT_EQ(fs::perms(0600), fs::status(path).permissions() & fs::perms::all) << name;
+        EXPECT_NE(ReadAll(path).find("secret line"), std::string::npos) << name;
+    }
+    EXPECT_EQ(0u, ReadAll(dir.path() / "log" / "2_20240305_02.log").rfind("older\n", 0)) << "appended, not replaced";
+    EXPECT_EQ("KEEP", ReadAll(victim));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "log" / "3_20240305_03.log"));
 }
 
 TEST(SessionLog, OpensInTheProgramFolderAndCarriesLogPrintLines) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -107,6 +108,46 @@ TEST_P(CrashReportTest, FatalSignalWritesReportAndEndsTheProcess) {
     EXPECT_TRUE(std::regex_search(report.substr(modules), std::regex(R"([0-9a-f]+-[0-9a-f]+ r-xp .*test_platform)")))
         << "module list lacks the executable";
     if (c.fault == Fault::kSegfault) EXPECT_NE(report.find("address: 0x0\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(dir / names[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+}
+
+// A link planted under the report's name (the name is predictable: the time of the crash) must not make the
+// dying process truncate and overwrite the file it points to.
+TEST(CrashTest, ALinkUnderTheReportNameIsNotFollowed) {
+    TempDir dir;
+    std::string victim = dir / "victim.txt";
+    ASSERT_TRUE(WriteFileAtomic(victim, "KEEP"));
+    ASSERT_EQ(mkdir((dir / "run").c_str(), 0700), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (chdir((dir / "run").c_str()) != 0) _exit(2);
+        umask(0);
+        InstallCrashHandler();
+        // Links for every second the crash below can fall in.
+        std::time_t now = PreciseNow();
+        for (std::time_t t = now - 1; t <= now + 5; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            std::string name = CrashReportName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                               local.tm_min, local.tm_sec);
+            if (symlink(victim.c_str(), name.c_str()) != 0) _exit(4);
+        }
+        *g_nowhere = 1;
+        _exit(3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::string content;
+    ASSERT_TRUE(ReadFile(victim, content));
+    EXPECT_TRUE(content == "KEEP") << "the linked file was written: " << content.substr(0, 60);
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "run"))
+        EXPECT_TRUE(entry.is_symlink()) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashReportTest,
