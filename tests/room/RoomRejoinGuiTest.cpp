@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <cstdlib>
+#include <optional>
 
 #include "DevServiceFixture.h"
 #include "browser/BrowserHost.h"
@@ -208,17 +209,21 @@ TEST_F(RoomRejoinAgainstService, DropsKeepTheChatCleanAndALineTypedWhileDownGoes
     ASSERT_TRUE(ChatCountIs("消息未发送", 1)) << ChatText();
     EXPECT_EQ(Label("chat_richedit"), "back soon 42") << "the line stays in the input";
     Screenshot("room_down_hint");
-    EXPECT_TRUE(bob.push->Silent(106, std::chrono::milliseconds(1000))) << "nothing reached bob";
+    PumpFor(1000);
+    EXPECT_TRUE(bob.push->Silent(106, std::chrono::milliseconds(300))) << "nothing reached bob";
 
     // Accepted again and re-joined: Return sends the kept line, and bob receives it once.
     Accept(true);
     ASSERT_TRUE(Rejoined(kDrops + 1, 30000)) << "state " << page_->NetState() << "\n" << LogText();
     FocusChatInput();
     ASSERT_TRUE(XRun("xdotool key Return"));
-    auto line = bob.push->Wait(106, -1, std::chrono::seconds(10));
+    // Alice's page sends from this thread's event loop: it runs while bob's frames are awaited.
+    std::optional<lhdevtest::Frame> line;
+    PumpUntil([&] { return (line = bob.push->Wait(106, -1, std::chrono::milliseconds(5))).has_value(); }, 10000);
     ASSERT_TRUE(line) << LogText();
     EXPECT_NE(line->json["content"].asString().find("back soon 42"), std::string::npos) << line->body;
-    EXPECT_TRUE(bob.push->Silent(106, std::chrono::milliseconds(2000))) << "the line reached bob more than once";
+    PumpFor(2000);
+    EXPECT_TRUE(bob.push->Silent(106, std::chrono::milliseconds(300))) << "the line reached bob more than once";
     EXPECT_TRUE(PumpUntil([&] { return Label("chat_richedit").empty(); })) << Label("chat_richedit");
     EXPECT_EQ(ChatCount("消息未发送"), 1);
 }
