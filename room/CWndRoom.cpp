@@ -285,6 +285,9 @@ void CWndRoom::ResumeRoomData() {
         memberList_->SetListTimer(CMemberList1::kTimerLoad, 600);
         memberList_->SetListTimer(CMemberList1::kTimerRefresh, 30000);
     }
+    // The seats and video come up as after any member load; only the lines of a first entrance are left out.
+    LayoutPublicWindows();
+    ArmTimer(kRoomTimerInitVideo, 1000);
     WriteHint("已重新进入房间");
     RefreshHeader();
     ArmTimer(kRoomTimerNetworkText, kRejoinTextMs);
