@@ -433,5 +433,7 @@ void CRoomHall::OnTimer(int id) {
         LayoutLobbyPanel();
     } else if (id == kTimerRebindWatch) {
         WatchAnswers();
+    } else if (id == kTimerRejoinRetry) {
+        RetryOutOfRoom();
     }
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ inline constexpr int kTimerReconnect = 1002;
 inline constexpr int kTimerSelectRoom = 1021;
 inline constexpr int kTimerLayoutLobby = 1022;
 inline constexpr int kTimerRebindWatch = 1031;  // an unanswered re-bind or re-join is resent
+inline constexpr int kTimerRejoinRetry = 1036;  // rooms left out by a refused or unanswered re-join try again
 inline constexpr std::int64_t kJoinDebounceMs = 1500;
 // Result of the hall's modal run when the session ended elsewhere: the login window opens over the hall.
 inline constexpr unsigned kHallResultRelogin = 2;
@@ -89,6 +91,8 @@ class CRoomHall : public dui::WindowImplBase {
     };
     const std::vector<SentJoin>& SentJoins() const { return sentJoins_; }
     int Rebinds() const { return rebindsSent_; }
+    // Rooms whose page is out after a refused or unanswered re-join, waiting for the retry.
+    const std::set<int>& OutOfRoom() const { return outOfRoom_; }
     // Closes for good; true once the session ended (msgType 4 or refused re-binds).
     bool SessionEnded() const { return sessionEnded_; }
     // Why the hall closed: 1 exit, kHallResultRelogin logged in elsewhere; 0 while open.
@@ -140,6 +144,9 @@ class CRoomHall : public dui::WindowImplBase {
     void SendRebind();
     void Queue(int type, const tagRequestData& data);
     void WatchAnswers();
+    // A re-join was refused or never answered: the page says it is out, and the room tries again later.
+    void MarkOutOfRoom(int roomId, const std::string& reason);
+    void RetryOutOfRoom();
     void EndSession();
     bool RoomInCatalog(int roomId, std::string* name, bool* locked) const;
     dui::Rect BodyRect() const;
@@ -172,6 +179,8 @@ class CRoomHall : public dui::WindowImplBase {
         int tries = 0;
     };
     std::map<int, Rejoin> rejoins_;  // re-joins waiting for their answer
+    std::set<int> outOfRoom_;        // rooms whose re-join was refused or never answered
+    bool channelDown_ = false;       // lost or failed since the last accepted re-bind
 
     std::vector<SentJoin> sentJoins_;
     RequestSink sink_;

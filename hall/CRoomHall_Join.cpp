@@ -149,6 +149,7 @@ void CRoomHall::FirstJoinRoom(int roomId, const tagRequestInfo& result) {
     if (kind != 0) {
         if (roomId == -1) roomId = currentRoomId_;
         rejoins_.erase(roomId);
+        outOfRoom_.erase(roomId);  // a late acceptance takes the page back in
         if (IRoomPage* page = FindRoomPage(roomId)) {
             LogPrint("re join room :%d", roomId);
             GetSessionContext()->SetRoomWindow(roomId, page->GetHWND());
@@ -209,12 +210,19 @@ void CRoomHall::OnErrorText(const tagRequestInfo& result, dui::WPARAM wParam) {
         Ask("确定", text, 0);
     } else {
         int roomId = static_cast<int>(wParam);
-        // A refused re-join names its room: the page says why, and no box piles up per room.
-        rejoins_.erase(roomId);
-        if (IRoomPage* page = FindRoomPage(roomId))
+        IRoomPage* page = FindRoomPage(roomId);
+        // A refused re-join names its room (in the serial, with kind 1): the page says it is out of the room and
+        // why, and no box piles up per room. Other texts about the room only show.
+        bool refusedRejoin = result.data.nValue2 == 1 && std::atoi(result.data.szSerial.c_str()) == roomId &&
+                             rejoins_.count(roomId) != 0;
+        if (refusedRejoin && page) {
+            rejoins_.erase(roomId);
+            MarkOutOfRoom(roomId, text);
+        } else if (page) {
             page->ShowRoomText(text);
-        else
+        } else {
             Ask("确定", text, 0);
+        }
     }
 }
 
@@ -226,6 +234,7 @@ void CRoomHall::OnNetWorkStatus(int status) {
     const HallDelays& delays = GetHallDelays();
     switch (status) {
         case NET_STATUS_LOST:
+            channelDown_ = true;
             for (auto& entry : pages_) entry.second->SetNetState(-1);
             LogPrint("10 min reconnect loginsvr");
             SetTimer(kTimerReconnect, delays.reconnectAfterLostMs);
@@ -233,6 +242,7 @@ void CRoomHall::OnNetWorkStatus(int status) {
         case NET_STATUS_CONNECT_FAILED:  // every server failed: the same as a failed reconnect
         case NET_STATUS_RECONNECT_FAILED:
             LogPrint("net work re connect fail......");
+            channelDown_ = true;
             for (auto& entry : pages_) entry.second->SetNetState(-2);
             LogPrint("20 min reconnect loginsvr");
             SetTimer(kTimerReconnect, delays.reconnectAfterFailMs);
@@ -278,6 +288,10 @@ void CRoomHall::OnRebindResult(const tagRequestInfo& result) {
         return;
     }
     refusedRebinds_ = 0;
+    channelDown_ = false;
+    // Every page re-joins now, those left out by an earlier cycle too.
+    outOfRoom_.clear();
+    KillTimer(kTimerRejoinRetry);
     for (auto& entry : pages_) {
         entry.second->SetNetState(2);
         LogPrint("request join room:%d", entry.first);
@@ -310,7 +324,9 @@ void CRoomHall::WatchAnswers() {
             continue;
         }
         if (it->second.tries >= delays.answerRetries) {
+            int roomId = it->first;
             it = rejoins_.erase(it);
+            MarkOutOfRoom(roomId, std::string());
             continue;
         }
         ++it->second.tries;
@@ -320,6 +336,37 @@ void CRoomHall::WatchAnswers() {
         ++it;
     }
     if (rebindClient_.empty() && rejoins_.empty()) KillTimer(kTimerRebindWatch);
+}
+
+void CRoomHall::MarkOutOfRoom(int roomId, const std::string& reason) {
+    IRoomPage* page = FindRoomPage(roomId);
+    if (!page || sessionEnded_) return;
+    LogPrint("room:%d out of room after re-join:%s", roomId, reason.empty() ? "no answer" : reason.c_str());
+    page->RejoinFailed(reason);
+    outOfRoom_.insert(roomId);
+    // The next cycle comes at the pace of a failed reconnect; a re-bind meanwhile re-joins every room anyway.
+    SetTimer(kTimerRejoinRetry, GetHallDelays().reconnectAfterFailMs);
+}
+
+void CRoomHall::RetryOutOfRoom() {
+    KillTimer(kTimerRejoinRetry);
+    if (sessionEnded_) return;
+    // While the channel is down or a re-bind is outstanding, the re-bind's answer re-joins every room.
+    if (channelDown_ || !rebindClient_.empty()) return;
+    std::set<int> rooms;
+    rooms.swap(outOfRoom_);
+    bool sent = false;
+    for (int roomId : rooms) {
+        IRoomPage* page = FindRoomPage(roomId);
+        if (!page) continue;
+        LogPrint("request join room:%d", roomId);
+        page->SetNetState(2);
+        const RoomJoinInfo& info = joinInfo_[roomId];
+        rejoins_[roomId] = {NowMs(), 1};
+        SendJoin(roomId, 1, info.password, info.stealth);
+        sent = true;
+    }
+    if (sent) SetTimer(kTimerRebindWatch, 500);
 }
 
 void CRoomHall::OnRecvSystemExit(int slot) {
@@ -337,6 +384,8 @@ void CRoomHall::EndSession() {
     sessionEnded_ = true;
     KillTimer(kTimerReconnect);
     KillTimer(kTimerRebindWatch);
+    KillTimer(kTimerRejoinRetry);
+    outOfRoom_.clear();
     rebindClient_.clear();
     if (ClientHandler* push = GetSessionContext()->clientHandler.load()) push->closeServer();
     if (dui::CControlUI* main = m_pm.FindControl("mainlayout")) main->SetEnabled(false);

@@ -11,8 +11,10 @@
 #include "http/RequestInfo.h"
 #include "platform/message.h"
 
-// Network states a page is told about: the push channel's status, or kRoomNetRejoined after a re-join.
+// Network states a page is told about: the push channel's status, kRoomNetRejoined after a re-join, or
+// kRoomNetOut when a re-join was refused or never answered (the service no longer counts the user in the room).
 inline constexpr int kRoomNetRejoined = 3;
+inline constexpr int kRoomNetOut = -3;
 
 class IRoomPage {
   public:
@@ -31,6 +33,9 @@ class IRoomPage {
     virtual void InitRoom(const tagRequestInfo& joinResult) = 0;
     // A re-join after a reconnect was accepted: the page resumes.
     virtual void ResumeRoom() = 0;
+    // A re-join was refused (reason: the service's text) or never answered (empty reason): the page is out of
+    // its room until a later re-join succeeds.
+    virtual void RejoinFailed(const std::string& reason) = 0;
     // Push channel state: -1, -2, 0, 2.
     virtual void SetNetState(int state) = 0;
     // A text about the room from the service (refused request, error).

@@ -318,6 +318,12 @@ void ClientHandler::LaneLoop(Lane* lane) {
 // ---- sending ----------------------------------------------------------------------------------------------------
 
 int ClientHandler::sendMessage(std::uint8_t kind, const std::string& text, std::uint8_t flag) {
+    // A message for a connection that is down would only be dropped by the sender: refuse it, so the caller
+    // learns it did not go (a chat line stays in its input).
+    if (!connected_.load()) {
+        LogDebug("send request refused: not connected");
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(sendLock_);
     sendQueue_.push_back(SendSlot{kind, flag, text});
     int waiting = static_cast<int>(sendQueue_.size()) + sendInFlight_;

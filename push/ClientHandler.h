@@ -43,7 +43,7 @@ class ClientHandler {
     void addServer(const std::string& host, int port);
     // mode 0: first connect after login; 1: reconnect from the hall. Returns at once.
     void startConnect(int mode);
-    // Queues one message; only text goes on the wire. Returns 0.
+    // Queues one message; only text goes on the wire. Returns 0, or -1 (nothing queued) while not connected.
     int sendMessage(std::uint8_t kind, const std::string& text, std::uint8_t flag);
     // Ends the connection and waits for its threads; a later startConnect connects again.
     void closeServer();

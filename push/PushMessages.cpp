@@ -108,9 +108,9 @@ std::string HornMessageText(const std::string& token, const std::string& content
         .Render();
 }
 
-void SendChatMessage(ClientHandler* channel, const std::string& content, int subType, std::int64_t account, int whisper,
-                     int intent, std::int32_t roomId) {
-    channel->sendMessage(kPushKindChat, ChatMessageText(content, subType, account, whisper, intent, roomId), 0);
+int SendChatMessage(ClientHandler* channel, const std::string& content, int subType, std::int64_t account, int whisper,
+                    int intent, std::int32_t roomId) {
+    return channel->sendMessage(kPushKindChat, ChatMessageText(content, subType, account, whisper, intent, roomId), 0);
 }
 
 void SendGift(ClientHandler* channel, const std::string& uuid, std::int32_t roomId, std::int64_t account, int gift,
@@ -128,9 +128,9 @@ void SendHorn(ClientHandler* channel, SessionContext* context, const std::string
     channel->sendMessage(kPushKindRoom, HornMessageText(context->ClientToken(), content, wholeService, roomId), 0);
 }
 
-void SendChatMessage(const std::string& content, int subType, std::int64_t account, int whisper, int intent,
-                     std::int32_t roomId) {
-    SendChatMessage(GetClientHandler(), content, subType, account, whisper, intent, roomId);
+int SendChatMessage(const std::string& content, int subType, std::int64_t account, int whisper, int intent,
+                    std::int32_t roomId) {
+    return SendChatMessage(GetClientHandler(), content, subType, account, whisper, intent, roomId);
 }
 
 void SendGift(const std::string& uuid, std::int32_t roomId, std::int64_t account, int gift, int count, int anonymous) {

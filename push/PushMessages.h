@@ -25,17 +25,18 @@ std::string GroupGiftMessageText(const std::string& uuid, std::int32_t roomId, c
 std::string HornMessageText(const std::string& token, const std::string& content, bool wholeService,
                             std::int32_t roomId);
 
-// Through the process-wide channel and context.
-void SendChatMessage(const std::string& content, int subType, std::int64_t account, int whisper, int intent,
-                     std::int32_t roomId);
+// Through the process-wide channel and context. A chat line returns 0 when queued, -1 when the channel is down
+// (nothing was queued: the caller keeps the line).
+int SendChatMessage(const std::string& content, int subType, std::int64_t account, int whisper, int intent,
+                    std::int32_t roomId);
 void SendGift(const std::string& uuid, std::int32_t roomId, std::int64_t account, int gift, int count, int anonymous);
 void SendGroupGift(const std::string& uuid, std::int32_t roomId, const std::string& accounts, int gift, int count,
                    int anonymous);
 void SendHorn(const std::string& content, bool wholeService, std::int32_t roomId);
 
 // The same through a given channel and context (tests, and callers that hold their own).
-void SendChatMessage(ClientHandler* channel, const std::string& content, int subType, std::int64_t account, int whisper,
-                     int intent, std::int32_t roomId);
+int SendChatMessage(ClientHandler* channel, const std::string& content, int subType, std::int64_t account, int whisper,
+                    int intent, std::int32_t roomId);
 void SendGift(ClientHandler* channel, const std::string& uuid, std::int32_t roomId, std::int64_t account, int gift,
               int count, int anonymous);
 void SendGroupGift(ClientHandler* channel, const std::string& uuid, std::int32_t roomId, const std::string& accounts,

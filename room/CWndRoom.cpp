@@ -14,6 +14,7 @@
 #include "http/CHttpWork.h"
 #include "log/Log.h"
 #include "platform/text.h"
+#include "push/ClientHandler.h"
 #include "ui/CDialogBase.h"
 #include "ui/CMemberList1.h"
 #include "ui/CUIItemButton.h"
@@ -210,6 +211,7 @@ int CWndRoom::OnJoinRoomResponse(const RoomJoinRecord& record) {
     joinMessage_ = record.message;
     netState_ = 0;
     rejoins_ = 0;
+    resuming_ = false;
     onlineCount_ = 0;
     onlineCountKnown_ = false;
 
@@ -266,8 +268,39 @@ void CWndRoom::ResumeRoom() {
     ++rejoins_;
     netState_ = kRoomNetRejoined;
     LogPrint("room:%d resume after re-join:%d", roomId_, rejoins_);
-    // The summary that came with the re-join replaced the member set: load it again.
-    if (joined_) ArmTimer(kRoomTimerLoadMembers, kLoadMembersRejoinMs);
+    // The summary that came with the re-join replaced the member set: load it again. The user is still in the
+    // room he was in, so the greeting, his own join line and the notice are not written again.
+    if (joined_) {
+        resuming_ = true;
+        ArmTimer(kRoomTimerLoadMembers, kLoadMembersRejoinMs);
+    }
+    StopTimer(kRoomTimerNetworkText);
+    RefreshHeader();
+}
+
+void CWndRoom::ResumeRoomData() {
+    resuming_ = false;
+    LoadOnlineMembers();
+    if (memberList_) {
+        memberList_->SetListTimer(CMemberList1::kTimerLoad, 600);
+        memberList_->SetListTimer(CMemberList1::kTimerRefresh, 30000);
+    }
+    // The seats and video come up as after any member load; only the lines of a first entrance are left out.
+    LayoutPublicWindows();
+    ArmTimer(kRoomTimerInitVideo, 1000);
+    WriteHint("已重新进入房间");
+    RefreshHeader();
+    ArmTimer(kRoomTimerNetworkText, kRejoinTextMs);
+}
+
+void CWndRoom::RejoinFailed(const std::string& reason) {
+    LogPrint("room:%d re-join failed:%s", roomId_, reason.empty() ? "no answer" : reason.c_str());
+    netState_ = kRoomNetOut;
+    resuming_ = false;
+    StopTimer(kRoomTimerNetworkText);
+    std::string line = "未能重新进入房间";
+    if (!reason.empty()) line += "：" + reason;
+    WriteHint(line + "，稍后自动重试");
     RefreshHeader();
 }
 
@@ -376,14 +409,37 @@ void CWndRoom::ResetRoom() {
     stealth_ = false;
     joinMessage_.clear();
     netState_ = 0;
+    resuming_ = false;
     RefreshHeader();
 }
 
 // ---- hall ----------------------------------------------------------------------------------------------------
 
 void CWndRoom::SetNetState(int state) {
+    // Only a re-join takes the page back into its room; a channel that is up again does not.
+    if (netState_ == kRoomNetOut && state == 0) return;
     netState_ = state;
+    if (state != kRoomNetRejoined) StopTimer(kRoomTimerNetworkText);
     RefreshHeader();
+}
+
+std::string CWndRoom::ChatBlockedReason() const {
+    switch (netState_) {
+        case 0:
+        case kRoomNetRejoined:
+            break;
+        case 2:
+            return "正在重新进入房间";
+        case kRoomNetOut:
+            return "已不在房间中";
+        default:
+            return "网络已断开";
+    }
+    // The channel may be gone before the hall heard of it.
+    if (chatSendSink_) return {};
+    ClientHandler* channel = GetSessionContext()->clientHandler.load();
+    if (!channel || !channel->IsConnected()) return "网络已断开";
+    return {};
 }
 
 void CWndRoom::ShowRoomText(const std::string& text) {
@@ -520,6 +576,9 @@ void CWndRoom::RefreshHeader() {
             std::snprintf(line, sizeof line, "已重新进入房间(重新进入: %d)", rejoins_);
             network = line;
             break;
+        case kRoomNetOut:
+            network = "已不在房间中(未能重新进入)，稍后重试…";
+            break;
         default:
             break;
     }
@@ -581,8 +640,19 @@ void CWndRoom::OnTimer(unsigned id) {
         case kRoomTimerLoadMembers:
             StopTimer(id);
             if (roomId_ < 1) break;
+            // A page that has not greeted yet (re-joined before its first load) still comes up in full.
+            if (resuming_ && browserReady_) {
+                ResumeRoomData();
+                break;
+            }
+            resuming_ = false;
             LoadOnlineMembers();
             OnInitRoomData();
+            RefreshHeader();
+            break;
+        case kRoomTimerNetworkText:
+            StopTimer(id);
+            if (netState_ == kRoomNetRejoined) netState_ = 0;
             RefreshHeader();
             break;
         case kRoomTimerNoticeRepeat:

@@ -44,9 +44,11 @@ inline constexpr unsigned kRoomTimerLoadMembers = 1028;   // once: load the onli
 inline constexpr unsigned kRoomTimerNoticeRepeat = 1030;  // the room notice again, session interval
 inline constexpr unsigned kRoomTimerPeriodicHint = 1031;  // the session's periodic hint, session interval
 inline constexpr unsigned kRoomTimerReloadGifts = 1033;   // once: reload the gift panel after a failure
+inline constexpr unsigned kRoomTimerNetworkText = 1035;   // once: the header's re-join text clears
 
 inline constexpr int kLoadMembersFreshMs = 800;
 inline constexpr int kLoadMembersRejoinMs = 500;
+inline constexpr int kRejoinTextMs = 5000;                       // how long the header says the room was re-joined
 inline constexpr int kRoomEventSlots = CDataWork::kRecordSlots;  // 5135 slot indices 0..199
 
 // The room record a join is applied with: the room's catalog and session entry plus the join answer.
@@ -92,6 +94,7 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void InitRoomState() override;
     void InitRoom(const tagRequestInfo& joinResult) override;
     void ResumeRoom() override;
+    void RejoinFailed(const std::string& reason) override;
     void SetNetState(int state) override;
     void ShowRoomText(const std::string& text) override;
     void SetHighlight(bool on) override { highlight_ = on; }
@@ -137,6 +140,11 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     int ShownOnlineCount() const;
     int NetState() const { return netState_; }
     int Rejoins() const { return rejoins_; }
+    // The page is out of its room: a re-join was refused or never answered.
+    bool OutOfRoom() const { return netState_ == kRoomNetOut; }
+    // Why a chat line cannot go out now (the channel is down, the room is being re-joined or was left), or empty
+    // when it can.
+    std::string ChatBlockedReason() const;
     bool Stealth() const { return stealth_; }
     bool Highlighted() const { return highlight_; }
     bool Active() const { return active_; }
@@ -427,6 +435,8 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void LayoutMemberList();
     void SetLabel(const std::string& name, const std::string& text);
     void ResetChatTargets();
+    // Timer 1028 after a re-join: the members and their list again, one line in the own area, no greeting.
+    void ResumeRoomData();
     void Queue(int type, const tagRequestData& data);
     RoomJoinRecord MakeJoinRecord(const tagRequestInfo& joinResult) const;
     double Scale() const;
@@ -454,6 +464,7 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     bool onlineCountKnown_ = false;  // an event 11 came for this join
     int netState_ = 0;
     int rejoins_ = 0;
+    bool resuming_ = false;  // a re-join was accepted: the next member load refreshes quietly
     bool stealth_ = false;
     bool highlight_ = false;
     bool active_ = false;

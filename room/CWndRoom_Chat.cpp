@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "browser/CCefBrowserUI.h"
+#include "chat/ChatHtml.h"
 #include "config/ConfigFile.h"
 #include "config/TConfig.h"
 #include "context/Messages.h"
@@ -21,7 +22,6 @@
 #include "push/ClientHandler.h"
 #include "push/PushMessages.h"
 #include "room/CWndRoom.h"
-#include "chat/ChatHtml.h"
 #include "ui/MenuStore.h"
 
 namespace {
@@ -376,6 +376,26 @@ void CWndRoom::SendChatLine() {
     input.selfId = SelfUserId();
     input.font = context->chatFont;
     chat::ChatSendResult result = chat::PrepareChatSend(input);
+    // A line that cannot go out now stays in the input, so Return sends it once the room is back.
+    auto keepUnsent = [&](const std::string& why) {
+        LogPrint("room:%d chat line not sent: %s", roomId_, why.c_str());
+        WriteHint(why + "，消息未发送，已保留在输入框中；重新进入房间后按回车发送");
+        edit->SetFocus();
+    };
+    std::string blocked = result.action == chat::ChatSendResult::Action::kSend ? ChatBlockedReason() : "";
+    if (!blocked.empty()) return keepUnsent(blocked);
+    bool sent = true;
+    if (result.action == chat::ChatSendResult::Action::kSend) {
+        if (chatSendSink_) {
+            chatSendSink_(result.line, result.target, result.whisper ? 1 : 0);
+        } else {
+            // The line travels through the HTTP worker's text ring, as every long text the room sends does.
+            CHttpWork* http = CHttpWork::GetInstance();
+            int slot = http->PushText(result.line);
+            sent = SendChatMessage(http->GetText(slot), 0, result.target, result.whisper ? 1 : 0, 0, roomId_) == 0;
+        }
+    }
+    if (!sent) return keepUnsent("网络已断开");
     if (result.clearInput) {
         edit->SetText("");
         edit->SetFocus();
@@ -388,16 +408,8 @@ void CWndRoom::SendChatLine() {
             WriteHint(result.message);
             return;
         case chat::ChatSendResult::Action::kSend:
-            break;
+            return;
     }
-    if (chatSendSink_) {
-        chatSendSink_(result.line, result.target, result.whisper ? 1 : 0);
-        return;
-    }
-    // The line travels through the HTTP worker's text ring, as every long text the room sends does.
-    CHttpWork* http = CHttpWork::GetInstance();
-    int slot = http->PushText(result.line);
-    SendChatMessage(http->GetText(slot), 0, result.target, result.whisper ? 1 : 0, 0, roomId_);
 }
 
 void CWndRoom::SendColorWord(const std::string& name) {

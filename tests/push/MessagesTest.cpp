@@ -117,4 +117,38 @@ TEST(PushMessages, ReachTheServerWholeAndInOrder) {
     EXPECT_EQ(LoopServer::Read(fd, expected.size()), expected);
 }
 
+TEST(PushMessages, AChatLineIsRefusedNotDroppedWhileTheChannelIsDown) {
+    SessionContext context;
+    CDataWork work{&context};
+    LoopServer server;
+    ClientHandler channel{&context, &work};
+    channel.addServer("127.0.0.1", server.port);
+    EXPECT_EQ(SendChatMessage(&channel, "before", 0, 0, 0, 0, 1001), -1) << "never connected";
+    EXPECT_EQ(channel.PendingSends(), 0);
+
+    channel.startConnect(0);
+    int fd = server.Accept();
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 200 && !channel.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(channel.IsConnected());
+    EXPECT_EQ(SendChatMessage(&channel, "up", 0, 0, 0, 0, 1001), 0);
+    std::string up = ChatMessageText("up", 0, 0, 0, 0, 1001);
+    EXPECT_EQ(LoopServer::Read(fd, up.size()), up);
+
+    // The service ends the connection: a line sent now is refused, and not written to the next connection.
+    ::shutdown(fd, SHUT_RDWR);
+    for (int i = 0; i < 400 && channel.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(channel.IsConnected());
+    EXPECT_EQ(SendChatMessage(&channel, "while down", 0, 0, 0, 0, 1001), -1);
+    EXPECT_EQ(channel.PendingSends(), 0);
+
+    channel.startConnect(1);
+    int again = server.Accept();
+    ASSERT_GE(again, 0);
+    for (int i = 0; i < 200 && !channel.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(SendChatMessage(&channel, "back", 0, 0, 0, 0, 1001), 0);
+    std::string back = ChatMessageText("back", 0, 0, 0, 0, 1001);
+    EXPECT_EQ(LoopServer::Read(again, back.size()), back) << "only the line sent after the reconnect goes";
+}
+
 }  // namespace
