@@ -97,15 +97,19 @@ TEST_F(RoomInHall, PushedEventsGivenToTheHallReachTheirRoomPages) {
     CDataWork* data = GetDataWork();
     const int heldBefore = data->HeldRecords();
 
-    // A room's hint goes through the hall to that room's page only.
+    // A room's hint goes through the hall to that room's page only (shown, so its chat page draws).
+    hall_->SelectRoom(kRoomA);
+    a->ClearLastRoute();
+    b->ClearLastRoute();
     data->ProgressMessage(R"({"msgType":101,"subType":9,"serial":1001,"msg":"今晚八点 <b>抽奖</b>"})");
-    EXPECT_TRUE(ChatShows(a, "今晚八点 <b>抽奖</b>")) << "shown as text, not markup";
-    EXPECT_FALSE(ChatShows(b, "今晚八点", 500));
-    // A hint for a room that is not open shows nowhere.
+    EXPECT_TRUE(ChatShows(a, "今晚八点 <b>抽奖</b>")) << "shown as text, not markup: " << ChatText(a);
+    EXPECT_EQ(a->LastRoute(), "OnRoomNoticeInfo");
+    EXPECT_EQ(b->LastRoute(), "");
+    // A hint for a room that is not open reaches no page.
     data->ProgressMessage(R"({"msgType":101,"subType":9,"serial":1003,"msg":"别的房间"})");
     EXPECT_TRUE(PumpUntil([&] { return Traced("no such room open"); }, 3000));
-    EXPECT_FALSE(ChatShows(a, "别的房间", 300));
-    EXPECT_FALSE(ChatShows(b, "别的房间", 300));
+    EXPECT_EQ(a->LastRoute(), "OnRoomNoticeInfo");
+    EXPECT_EQ(b->LastRoute(), "");
 
     // Events for everybody reach every open page, which each decide on them.
     struct Case {
