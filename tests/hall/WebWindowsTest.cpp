@@ -589,12 +589,13 @@ TEST_F(WebWindows, WeChatConfirmationIsFetchedWhileTheWindowsKeepRunning) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(50);
-    QElapsedTimer clock;
-    clock.start();
     platform::SendMessage(wechat->GetHWND(), WM_WECHAT_URL, 0, reinterpret_cast<platform::LPARAM>(confirm.c_str()));
-    EXPECT_LT(clock.elapsed(), 2000) << "the message returns before the service answers";
+    // The windows run on while the answer is outstanding.
+    Pump(1000);
+    EXPECT_TRUE(login.texts.empty()) << "the answer came before the service gave it";
+    EXPECT_TRUE(wechat->IsWindowVisible());
+    EXPECT_GE(ticks, 10) << "the windows stood still while the fetch waited";
     ASSERT_TRUE(PumpUntil([&] { return !login.texts.empty(); }, 15000));
-    EXPECT_GE(ticks, 10) << "the windows ran while the fetch waited";
     EXPECT_TRUE(std::regex_match(login.texts[0], std::regex("[0-9a-f]{32}")));
     EXPECT_TRUE(PumpUntil([&] { return !wechat->IsWindowVisible(); }, 3000));
     Json::Value clear;
