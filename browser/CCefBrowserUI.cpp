@@ -4,6 +4,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
+#include <thread>
 
 #include "browser/BrowserHost.h"
 #include "browser/CCefClientHandler.h"
@@ -236,8 +238,13 @@ bool CCefBrowserUI::CheckNavigation(const std::string& url, bool mainFrame, cons
             SendToHost(PAGE_CMD_NAVIGATE, "");
             return false;
         }
-        std::string body = fetch_ ? fetch_(url) : std::string();
-        SendToHost(PAGE_CMD_FETCHED, body);
+        // The fetch runs on a worker and its answer is posted to the host: a slow service must not stop the
+        // windows. The worker holds copies only, so the control may go meanwhile; a host that is gone drops it.
+        std::thread([fetch = fetch_, url, host = host_] {
+            auto body = std::make_shared<std::string>(fetch ? fetch(url) : std::string());
+            platform::PostMessageOwned(host, WM_PAGE_COMMAND, static_cast<platform::WPARAM>(PAGE_CMD_FETCHED),
+                                       reinterpret_cast<platform::LPARAM>(body->c_str()), body);
+        }).detach();
         return true;
     }
     SendToHost(PAGE_CMD_NAVIGATE, url);

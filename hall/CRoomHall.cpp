@@ -231,7 +231,8 @@ void CRoomHall::CloseRoom(int roomId) {
         std::lock_guard<std::mutex> lock(tabLock_);
         if (tabBar_) tabBar_->RemoveTab(std::to_string(roomId));
     }
-    SelectRoom(0);
+    // Closing a background tab leaves the room on screen where it is.
+    SelectRoom(currentRoomId_ == roomId ? 0 : currentRoomId_);
     IRoomPage* page = it->second.get();
     page->ShowPage(false);
     // The leave runs on the UI thread: no worker ever touches a page.
@@ -248,14 +249,15 @@ void CRoomHall::FinishCloseRoom(int roomId) {
     LogPrint("close room step4  time:%lld..........", static_cast<long long>(std::time(nullptr)));
     DestroyRoomPages(roomId);
     LogPrint("close room step5  time:%lld..........", static_cast<long long>(std::time(nullptr)));
-    currentRoomId_ = 0;
-    SelectRoom(0);
+    // The lobby only when the closed room was the one on screen; another open room stays selected.
+    if (currentRoomId_ == roomId || pages_.count(currentRoomId_) == 0) currentRoomId_ = 0;
+    SelectRoom(currentRoomId_);
     platform::PostMessage(GetHWND(), WM_HALL_COMMAND, HALL_CMD_WAIT_PROGRESS, 100);
     hallReady_ = true;
     if (pendingJoin_ != 0) {
         int pending = pendingJoin_;
         pendingJoin_ = 0;
-        RequestJoinRoom(pending, joinInfo_.count(pending) ? joinInfo_[pending].stealth : 0);
+        RequestJoinRoom(pending, pendingStealth_ ? 1 : 0);
     }
 }
 
@@ -268,6 +270,7 @@ void CRoomHall::CloseAllRooms(int mode) {
         GetSessionContext()->ResetRoom(entry.first);
     }
     rejoins_.clear();
+    firstJoins_.clear();
     platform::PostMessage(GetHWND(), WM_HALL_COMMAND, HALL_CMD_CLOSE_ALL, mode);
     if (mode == CLOSE_MODE_ELSEWHERE) platform::PostMessage(GetHWND(), WM_HALL_COMMAND, HALL_CMD_ELSEWHERE_LOGIN, 2);
 }
@@ -403,6 +406,9 @@ dui::LRESULT CRoomHall::HandleCustomMessage(dui::UINT msg, dui::WPARAM wParam, d
             return 0;
         case WM_HTTP_RESPONSE:
             OnHttpResult(static_cast<int>(wParam), static_cast<int>(lParam), wParam);
+            return 0;
+        case WM_PUSH_EVENT:
+            OnPushEvent(static_cast<int>(wParam), static_cast<int>(lParam));
             return 0;
         case WM_HALL_COMMAND:
             OnHallCommand(static_cast<int>(wParam), lParam);

@@ -47,6 +47,8 @@ struct HallDelays {
     int answerTimeoutMs = 5000;
     int answerRetries = 3;
     int refusedRebindsToQuit = 3;
+    // The clock of the join debounce in milliseconds; empty: the steady clock.
+    std::function<std::int64_t()> joinClockMs;
 };
 HallDelays& GetHallDelays();
 
@@ -116,6 +118,9 @@ class CRoomHall : public dui::WindowImplBase {
     void OnHallCommand(int subCode, dui::LPARAM value);
     void OnHttpResult(int kind, int slot, dui::WPARAM wParam);
     void OnJoinRoom(const tagRequestInfo& result, dui::WPARAM wParam);
+    // A pushed record for the hall (CRoomHall_Push.cpp): room id, -1 the current room, 0 the hall or every room.
+    void OnPushEvent(int roomWord, int slot);
+    void SendLeave(int roomId);
     void FirstJoinRoom(int roomId, const tagRequestInfo& result);
     void OnRebindResult(const tagRequestInfo& result);
     void OnErrorText(const tagRequestInfo& result, dui::WPARAM wParam);
@@ -158,12 +163,16 @@ class CRoomHall : public dui::WindowImplBase {
     bool initialised_ = false;
     int currentRoomId_ = 0;
     int pendingJoin_ = 0;
+    bool pendingStealth_ = false;
     bool hallReady_ = true;
     bool sessionEnded_ = false;
     unsigned endResult_ = 0;
     std::map<int, std::unique_ptr<IRoomPage>> pages_;
     std::list<std::unique_ptr<IRoomPage>> recycled_;
     std::map<int, RoomJoinInfo> joinInfo_;
+    // Rooms whose first join was sent and not yet answered; closing every room or ending the session forgets
+    // them, so a late acceptance opens no page.
+    std::set<int> firstJoins_;
     std::mutex stampLock_;
     std::map<int, std::int64_t> joinStamps_;
     std::mutex tabLock_;

@@ -24,6 +24,11 @@ std::int64_t NowMs() {
         .count();
 }
 
+std::int64_t JoinClockMs() {
+    const HallDelays& delays = GetHallDelays();
+    return delays.joinClockMs ? delays.joinClockMs() : NowMs();
+}
+
 }  // namespace
 
 void CRoomHall::Queue(int type, const tagRequestData& data) {
@@ -43,7 +48,15 @@ void CRoomHall::SendJoin(int roomId, int kind, const std::string& password, bool
     data.szAccount.Set(stealth ? "1" : "0");
     data.szSerial.Set(std::to_string(roomId));
     sentJoins_.push_back({roomId, kind, stealth});
+    if (kind == 0) firstJoins_.insert(roomId);
     Queue(REQ_ROOM_JOIN, data);
+}
+
+void CRoomHall::SendLeave(int roomId) {
+    tagRequestData data;
+    data.nValue1 = roomId;
+    data.szSerial.Set(std::to_string(roomId));
+    Queue(REQ_ROOM_LEAVE, data);
 }
 
 void CRoomHall::RequestJoinRoom(int roomId, int stealth) {
@@ -53,7 +66,7 @@ void CRoomHall::RequestJoinRoom(int roomId, int stealth) {
     }
     {
         std::lock_guard<std::mutex> lock(stampLock_);
-        std::int64_t now = NowMs();
+        std::int64_t now = JoinClockMs();
         auto it = joinStamps_.find(roomId);
         if (it != joinStamps_.end() && now - it->second <= kJoinDebounceMs) return;
         joinStamps_[roomId] = now;
@@ -61,7 +74,7 @@ void CRoomHall::RequestJoinRoom(int roomId, int stealth) {
     if (!hallReady_) {
         // Only the last room asked for while one is closing is kept, with its stealth choice.
         pendingJoin_ = roomId;
-        joinInfo_[roomId].stealth = stealth == 1;
+        pendingStealth_ = stealth == 1;
         std::lock_guard<std::mutex> lock(stampLock_);
         joinStamps_.erase(roomId);
         return;
@@ -137,6 +150,7 @@ void CRoomHall::OnJoinRoom(const tagRequestInfo& result, dui::WPARAM) {
     }
     LogPrint("%s joine room %d response hp", "CRoomHall::OnJoinRoom", roomId);
     if (result.data.nValue1 != 0) {
+        if (result.data.nValue2 == 0) firstJoins_.erase(roomId);
         Ask("信息", "进入房间失败.", 0);
         return;
     }
@@ -155,6 +169,12 @@ void CRoomHall::FirstJoinRoom(int roomId, const tagRequestInfo& result) {
             GetSessionContext()->SetRoomWindow(roomId, page->GetHWND());
             page->ResumeRoom();
         }
+    } else if (firstJoins_.erase(roomId) == 0 || sessionEnded_) {
+        // Accepted after every room was closed or the session ended: the user is not there, so the service
+        // hears that he left instead of a page opening behind his back.
+        LogPrint("%s room:%d answered after its join was given up, leaving", "CRoomHall::firstJoinRoom", roomId);
+        GetSessionContext()->ResetRoom(roomId);
+        SendLeave(roomId);
     } else if (pages_.count(roomId) == 0 && RoomInCatalog(roomId, nullptr, nullptr)) {
         LogPrint("create room :%d", roomId);
         CreateRoomPage(roomId, result);

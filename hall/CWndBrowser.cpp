@@ -2,19 +2,22 @@
 
 #include <QWidget>
 #include <memory>
+#include <thread>
 
 #include "browser/CCefBrowserUI.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "hall/WebWindows.h"
-#include "net/CHttpClient.h"
 #include "http/CHttpWork.h"
 #include "log/Log.h"
+#include "net/CHttpClient.h"
 
 namespace {
 
 // Posted to itself: the window closes after the navigation callback that asked for it has returned.
 constexpr dui::UINT kMsgCloseFromPage = 5301;
+// Posted to itself by the worker that fetched a WeChat confirmation: lParam the text after the first colon.
+constexpr dui::UINT kMsgWeChatValue = 5302;
 // The WeChat page answers its confirmation with the login token (a fixed result field holds it).
 constexpr std::size_t kMaxTokenBytes = 191;
 
@@ -70,7 +73,11 @@ void CWndBrowser::OpenBrowser(const std::string& title, const std::string& addre
     height_ = height;
     if (dui::CControlUI* label = m_pm.FindControl("label_title")) label->SetText(title);
     SetWindowText(title);
-    if (browser_) {
+    if (browser_ && blanked_) {
+        // Closed by the system's close command, which left an empty page: the window shows its page again.
+        blanked_ = false;
+        browser_->LoadURL(address_);
+    } else if (browser_) {
         switch (browserId_) {
             case kBrowserRecharge:
             case kBrowserRank:
@@ -104,6 +111,7 @@ void CWndBrowser::CloseBrowser() {
         if (auto* body = dynamic_cast<dui::CContainerUI*>(m_pm.FindControl("wndbody"))) body->Remove(browser_);
         browser_ = nullptr;
     }
+    blanked_ = false;
     ShowWindow(false);
 }
 
@@ -135,7 +143,10 @@ void CWndBrowser::Notify(dui::TNotifyUI& msg) {
 dui::LRESULT CWndBrowser::HandleMessage(dui::UINT msg, dui::WPARAM wParam, dui::LPARAM lParam) {
     if (msg == dui::WM_CLOSE) {
         // The system close keeps the control but leaves nothing running in it.
-        if (browser_) browser_->LoadURL("about:blank");
+        if (browser_) {
+            browser_->LoadURL("about:blank");
+            blanked_ = true;
+        }
         ShowWindow(false);
         return 0;
     }
@@ -158,6 +169,9 @@ dui::LRESULT CWndBrowser::HandleCustomMessage(dui::UINT msg, dui::WPARAM wParam,
             return 0;
         case kMsgCloseFromPage:
             CloseBrowser();
+            return 0;
+        case kMsgWeChatValue:
+            if (lParam) OnWeChatValue(reinterpret_cast<const char*>(lParam));
             return 0;
         default:
             break;
@@ -189,8 +203,17 @@ void CWndBrowser::OnWeChatUrl(const std::string& url) {
         LogPrint("%s address ignored: not a service address", "CWndBrowser::OnWeChatUrl");
         return;
     }
-    CHttpClient client;
-    std::string value = client.GetAfterColon(url);
+    // The fetch may take as long as the service does: a worker runs it and posts the answer back, so the
+    // windows stay responsive meanwhile. A window gone by then drops the message.
+    platform::WindowHandle self = GetHWND();
+    std::thread([self, url] {
+        CHttpClient client;
+        auto value = std::make_shared<std::string>(client.GetAfterColon(url));
+        platform::PostMessageOwned(self, kMsgWeChatValue, 0, reinterpret_cast<platform::LPARAM>(value->c_str()), value);
+    }).detach();
+}
+
+void CWndBrowser::OnWeChatValue(const std::string& value) {
     if (!value.empty()) {
         LogPrint("%s token:%s", "CWndBrowser::OnWeChatUrl", MaskSecret(value).c_str());
         auto text = std::make_shared<std::string>(value);

@@ -39,6 +39,7 @@ class CWndBrowser : public CDialogBase {
     void CloseFromPage();
     void OnFetchedAnswer(const std::string& body);
     void OnWeChatUrl(const std::string& url);
+    void OnWeChatValue(const std::string& value);
     void ToggleMaximized();
 
     int browserId_;
@@ -47,6 +48,7 @@ class CWndBrowser : public CDialogBase {
     int width_ = 0;
     int height_ = 0;
     browser::CCefBrowserUI* browser_ = nullptr;  // owned by "wndbody"
+    bool blanked_ = false;                       // the system close left the control on an empty page
 };
 
 // Maximise button images of the web windows: maximised shows "restore", otherwise "maximise".

@@ -6,10 +6,10 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "http/CHttpWork.h"
-#include "net/FormBody.h"
 #include "http/HttpEnvelope.h"
 #include "http/JsonRead.h"
 #include "log/Log.h"
+#include "net/FormBody.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -35,7 +35,20 @@ void CHttpWork::Request_RoomJoin(int /*type*/, const tagRequestData& data) {
     if (stealth == 1) body.Add("stealth", "true");
     body.Add("info", MachineInfo());
     Json::Value root;
-    if (PostRequest(Url("/open/room/wnd/join"), body.str(), root) != 0) return;
+    int outcome = PostRequest(Url("/open/room/wnd/join"), body.str(), root);
+    if (outcome != 0) {
+        // The hall waits for a first join (the user clicked, the room is held against a second click): a lost
+        // answer is reported as a failed join. An unanswered re-join is sent again by the hall.
+        if (data.nValue2 == 0) {
+            tagRequestData result;
+            result.nValue1 = outcome;
+            result.nValue2 = 0;
+            result.szAccount.Set(std::to_string(stealth));
+            result.szSerial.Set(std::to_string(data.nValue1));
+            PostResult(REQ_ROOM_JOIN, result, Hall(), W(data.nValue1));
+        }
+        return;
+    }
     int error = ErrorOf(root);
     if (error != 0) {
         LogPrint("Error:%s msg:%s ", "CHttpWork::Request_RoomJoin", Msg(root).c_str());

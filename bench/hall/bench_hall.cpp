@@ -42,6 +42,7 @@
 #include "platform/instance.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
+#include "room/CWndRoom.h"
 #include "ui/UiSetup.h"
 
 extern char** environ;
@@ -143,6 +144,8 @@ struct Process {
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
         folder = tmpl;
         std::filesystem::create_symlink(LH_SKIN_DIR, folder + "/skin");
+        // The room pages load their chat pages from the program folder's data.
+        std::filesystem::create_symlink(LH_DATA_DIR, folder + "/data");
         std::filesystem::create_directories(folder + "/docs");
         SetWorkingPaths(ComputeWorkingPaths(folder + "/lh", folder + "/docs"));
         app = std::make_unique<QApplication>(argc, argv);
@@ -151,6 +154,8 @@ struct Process {
             throw std::runtime_error("window layer");
         UseScreenDisplayInfo();
         GetSessionContext()->dpi = 96;
+        // The hall opens its rooms as the program does: without a page factory no room can open.
+        SetRoomPageFactory([] { return std::make_unique<CWndRoom>("room_center.xml"); });
     }
     ~Process() {
         browser::ShutdownBrowser();

@@ -13,6 +13,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "BrowserTestSupport.h"
@@ -357,6 +359,41 @@ TEST_F(BrowserControl, Browser9021FetchesItsThirdNavigationInsteadOfLoadingIt) {
         EXPECT_EQ(c.argument, "");
     }
     EXPECT_EQ(navigations, 2);
+    window.Close();
+}
+
+TEST_F(BrowserControl, Browser9021FetchesOnAWorkerWhileThePageAndTheWindowsKeepRunning) {
+    std::string first = browsertest::WritePage(trusted_, "wy1.html", "<html><body>first</body></html>");
+    std::string second = browsertest::WritePage(trusted_, "wy2.html", "<html><body>second</body></html>");
+    std::string third = browsertest::WritePage(trusted_, "wy3.html", "<html><body>third</body></html>");
+    HostWindow window("browserid=\"9021\"");
+    window.Create(0, "browser host", dui::UI_WNDSTYLE_DIALOG, 0, 40, 40);
+    // A service that answers only when the test lets it.
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> started{false};
+    std::atomic<bool> onUiThread{true};
+    const std::thread::id ui = std::this_thread::get_id();
+    window.Browser()->SetFetchFunction([&, answered](const std::string&) {
+        onUiThread = std::this_thread::get_id() == ui;
+        started = true;
+        answered.wait_for(std::chrono::seconds(20));
+        return std::string("wx:token-2");
+    });
+    window.Browser()->LoadURL(first);
+    ASSERT_TRUE(window.WaitLoaded("wy1.html"));
+    window.Evaluate(QString("location.href = %1; true").arg(Quote(second)));
+    ASSERT_TRUE(window.WaitLoaded("wy2.html"));
+    window.Evaluate(QString("location.href = %1; true").arg(Quote(third)));
+    ASSERT_TRUE(PumpUntil([&] { return started.load(); }, 10000));
+    // The fetch waits; the page still runs script and the host has no answer yet.
+    EXPECT_EQ(window.Evaluate("6 * 7").toInt(), 42);
+    for (const PageCommand& c : window.all) EXPECT_NE(c.code, PAGE_CMD_FETCHED);
+    answer.set_value();
+    ASSERT_TRUE(window.WaitCommand(PAGE_CMD_FETCHED));
+    EXPECT_EQ(window.commands.back().argument, "wx:token-2");
+    EXPECT_FALSE(onUiThread.load()) << "the fetch ran on the UI thread";
+    EXPECT_EQ(PageUrl(window), second) << "the fetched page is not shown";
     window.Close();
 }
 

@@ -419,6 +419,24 @@ TEST_F(HallAgainstService, DropWhileConnectsAreRefusedFor15SecondsRejoinsWithin3
     EXPECT_FALSE(hall_->HasTimer(kTimerReconnect)) << "a bound channel leaves no reconnect armed";
 }
 
+TEST_F(HallAgainstService, FirstJoinWithoutAnAnswerSaysSoAndTheRoomCanBeAskedForAgainAtOnce) {
+    Json::Value fault;
+    fault["path"] = "/open/room/wnd/join";
+    fault["status"] = 500;  // a bare status: no answer the client can read
+    fault["count"] = 1;
+    Control("/control/fault", fault);
+    hall_->RequestJoinRoom(1003, 0);
+    auto failed = [&] { return std::count(asked_.begin(), asked_.end(), std::string("进入房间失败.")) == 1; };
+    ASSERT_TRUE(PumpUntil(failed, 15000)) << LogText();
+    EXPECT_EQ(hall_->FindRoomPage(1003), nullptr);
+    EXPECT_FALSE(InRoom(1003, kAlice));
+    // Asked for again straight away: the failed join no longer holds the room.
+    hall_->RequestJoinRoom(1003, 0);
+    ASSERT_TRUE(PumpUntil([&] { return hall_->FindRoomPage(1003) != nullptr; }, 15000)) << LogText();
+    EXPECT_TRUE(InRoom(1003, kAlice));
+    EXPECT_TRUE(failed()) << "one box for the one failure";
+}
+
 TEST_F(HallAgainstService, SecondLoginEndsTheSessionAndOpensTheLoginOverTheHiddenHall) {
     JoinByMessage(1001, false);
     JoinByMessage(1003, true);

@@ -14,7 +14,9 @@
 #include "platform/text.h"
 #include "room/CWndRoom.h"
 #include "support/EventLoop.h"
+#include "ui/CUIItemButton.h"
 #include "ui/CUIRightBottom.h"
+#include "ui/UITabButton.h"
 
 using namespace testloop;
 
@@ -95,33 +97,61 @@ class HallLogic : public ::testing::Test {
 };
 
 TEST_F(HallLogic, SameRoomWithinOneAndAHalfSecondsSendsOnceAndAgainAfter) {
-    // The hall stamps the first request between these two clocks; a loaded machine may run the pump long, so the
-    // rule is judged by the time that really passed, and a third request too close to 1.5 s to tell is not judged.
-    QElapsedTimer beforeFirst;
-    beforeFirst.start();
-    hall_->RequestJoinRoom(1001, 0);
-    QElapsedTimer afterFirst;
-    afterFirst.start();
-    hall_->RequestJoinRoom(1001, 0);
-    Pump(1000);
-    qint64 leastPassed = afterFirst.elapsed();
-    hall_->RequestJoinRoom(1001, 0);
-    qint64 mostPassed = beforeFirst.elapsed();
-    int sent = Count(REQ_ROOM_JOIN);
-    if (mostPassed <= kJoinDebounceMs)
-        sent = 1;
-    else if (leastPassed > kJoinDebounceMs)
-        sent = 2;
-    EXPECT_EQ(Count(REQ_ROOM_JOIN), sent) << mostPassed << " ms after the first request";
-    Pump(1600);
-    hall_->RequestJoinRoom(1001, 1);
-    ASSERT_EQ(Count(REQ_ROOM_JOIN), sent + 1) << "1.6 s after the last accepted request";
-    EXPECT_EQ(sent_.back().second.szAccount.str(), "1") << "stealth travels with the request";
-    EXPECT_EQ(sent_.back().second.szText.str(), "client-1");
+    // The debounce reads the hall's clock seam, so every step is judged at an exact time.
+    std::int64_t now = 500000;
+    GetHallDelays().joinClockMs = [&now] { return now; };
+    struct Step {
+        std::int64_t at;  // ms after the first request
+        int room;
+        int stealth;
+        int sentSoFar;
+    };
+    const Step steps[] = {
+        {0, 1001, 0, 1},    {0, 1001, 0, 1},     // the same moment
+        {1500, 1001, 0, 1},                      // 1.5 s is still the same request
+        {1501, 1001, 1, 2},                      // past it: sent again, the stamp renewed
+        {1502, 1003, 0, 3}, {1600, 1003, 0, 3},  // each room has a stamp of its own
+        {3001, 1001, 0, 3},                      // 1500 ms after the renewed stamp
+        {3002, 1001, 0, 4},
+    };
+    const std::int64_t first = now;
+    for (const Step& step : steps) {
+        now = first + step.at;
+        hall_->RequestJoinRoom(step.room, step.stealth);
+        ASSERT_EQ(Count(REQ_ROOM_JOIN), step.sentSoFar) << "room " << step.room << " at " << step.at << " ms";
+    }
+    ASSERT_EQ(sent_[1].second.nValue1, 1001);
+    EXPECT_EQ(sent_[1].second.szAccount.str(), "1") << "stealth travels with the request";
+    EXPECT_EQ(sent_[1].second.szText.str(), "client-1");
+    EXPECT_EQ(sent_[2].second.nValue1, 1003);
+    now += 10000;
     hall_->RequestJoinRoom(0, 0);
     hall_->RequestJoinRoom(-5, 0);
     hall_->RequestJoinRoom(4242, 0);  // not in the catalog
-    EXPECT_EQ(Count(REQ_ROOM_JOIN), sent + 1);
+    EXPECT_EQ(Count(REQ_ROOM_JOIN), 4);
+}
+
+TEST_F(HallLogic, FailedFirstJoinAsksAndReleasesTheRoomAtOnce) {
+    std::int64_t now = 500000;
+    GetHallDelays().joinClockMs = [&now] { return now; };
+    std::vector<std::string> asked;
+    hall_->SetAskFunction([&](const std::string&, const std::string& text, int) {
+        asked.push_back(text);
+        return 1;
+    });
+    hall_->RequestJoinRoom(1003, 1);
+    ASSERT_EQ(Count(REQ_ROOM_JOIN), 1);
+    // What the HTTP worker posts when the join got no answer at all.
+    tagRequestData failed;
+    failed.nValue1 = -1;
+    failed.szAccount.Set("1");
+    failed.szSerial.Set("1003");
+    CHttpWork::GetInstance()->PostResult(REQ_ROOM_JOIN, failed, hall_->GetHWND(), 1003);
+    ASSERT_TRUE(PumpUntil([&] { return !asked.empty(); }, 3000));
+    EXPECT_EQ(asked, std::vector<std::string>{"进入房间失败."});
+    EXPECT_EQ(hall_->FindRoomPage(1003), nullptr);
+    hall_->RequestJoinRoom(1003, 1);  // the same moment: no debounce holds the room any more
+    EXPECT_EQ(Count(REQ_ROOM_JOIN), 2);
 }
 
 TEST_F(HallLogic, JoinAskedWhileARoomClosesWaitsAndKeepsOnlyTheLastRoomAndItsStealth) {
@@ -144,6 +174,115 @@ TEST_F(HallLogic, JoinAskedWhileARoomClosesWaitsAndKeepsOnlyTheLastRoomAndItsSte
     Pump(1600);
     hall_->RequestJoinRoom(1001, 0);
     EXPECT_EQ(Count(REQ_ROOM_JOIN), 2);
+}
+
+TEST_F(HallLogic, JoinQueuedForTheRoomBeingClosedKeepsItsStealth) {
+    struct Case {
+        int queued;
+        int stealth;
+    };
+    // 1001 is the room that closes: closing it forgets what it knew of its last join, not of the queued one.
+    const Case cases[] = {{1001, 1}, {1001, 0}, {1003, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("queued " + std::to_string(c.queued) + " stealth " + std::to_string(c.stealth));
+        hall_->RequestJoinRoom(1001, 1 - c.stealth);
+        Answer(1001, 0);
+        sent_.clear();
+        hall_->CloseRoom(1001);
+        hall_->RequestJoinRoom(c.queued, c.stealth);
+        EXPECT_EQ(Count(REQ_ROOM_JOIN), 0);
+        ASSERT_TRUE(PumpUntil([&] { return hall_->HallReady() && Count(REQ_ROOM_JOIN) > 0; }));
+        ASSERT_EQ(Count(REQ_ROOM_JOIN), 1);
+        EXPECT_EQ(sent_.back().second.nValue1, c.queued);
+        EXPECT_EQ(sent_.back().second.szAccount.str(), c.stealth ? "1" : "0");
+        // Answered, then closed again for the next case.
+        Answer(c.queued, 0);
+        hall_->CloseRoom(c.queued);
+        ASSERT_TRUE(PumpUntil([&] { return hall_->HallReady() && hall_->OpenRooms().empty(); }));
+    }
+}
+
+TEST_F(HallLogic, ClosingOrLeavingABackgroundTabKeepsTheRoomOnScreen) {
+    enum class How { kCloseBox, kKicked };
+    struct Case {
+        const char* name;
+        How how;
+        int closed;
+        int shownAfter;  // 0: the lobby
+    };
+    const Case cases[] = {
+        {"close box on a background tab", How::kCloseBox, 1001, 1003},
+        {"kicked from a background room", How::kKicked, 1001, 1003},
+        {"close box on the room on screen", How::kCloseBox, 1003, 0},
+        {"kicked from the room on screen", How::kKicked, 1003, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int room : {1001, 1003}) {
+            hall_->RequestJoinRoom(room, 0);
+            Answer(room, 0);
+        }
+        hall_->SelectRoom(1003);
+        ASSERT_EQ(hall_->CurrentRoomId(), 1003);
+        if (c.how == How::kCloseBox)
+            hall_->CloseRoom(c.closed);
+        else
+            platform::PostMessage(hall_->GetHWND(), WM_HALL_COMMAND, HALL_CMD_KICKED, c.closed);
+        ASSERT_TRUE(PumpUntil([&] { return hall_->HallReady() && hall_->FindRoomPage(c.closed) == nullptr; }));
+        Pump(300);  // the select timer of the last join has fired too
+        EXPECT_EQ(hall_->CurrentRoomId(), c.shownAfter);
+        std::string shownTab = std::to_string(c.shownAfter);
+        ASSERT_NE(hall_->TabBar()->FindTab(shownTab), nullptr);
+        EXPECT_TRUE(hall_->TabBar()->FindTab(shownTab)->IsSelected());
+        if (c.shownAfter != 0) {
+            auto* page = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(c.shownAfter));
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->Active());
+            EXPECT_TRUE(page->IsWindowVisible());
+            EXPECT_FALSE(hall_->Lobby()->IsWindowVisible());
+            EXPECT_EQ(hall_->GetWindowText(), "音乐房(" + std::to_string(context_->SelfUserId()) + ")");
+        } else {
+            EXPECT_EQ(hall_->GetWindowText(), "大厅");
+        }
+        for (int room : hall_->OpenRooms()) hall_->CloseRoom(room);
+        ASSERT_TRUE(PumpUntil([&] { return hall_->HallReady() && hall_->OpenRooms().empty(); }));
+    }
+}
+
+TEST_F(HallLogic, JoinAnsweredAfterCloseAllOrTheSessionsEndOpensNoPageAndLeaves) {
+    enum class Then { kCloseAll, kSessionEnds };
+    for (Then then : {Then::kCloseAll, Then::kSessionEnds}) {
+        SCOPED_TRACE(then == Then::kCloseAll ? "close all" : "session ends");
+        CloseHall();
+        MakeHall(1170, 750);
+        sent_.clear();
+        hall_->RequestJoinRoom(1001, 0);
+        Answer(1001, 0);
+        hall_->RequestJoinRoom(1003, 1);  // its answer is still on the way
+        if (then == Then::kCloseAll) {
+            platform::PostMessage(hall_->GetHWND(), WM_HALL_COMMAND, HALL_CMD_CLOSE_ALL_ROOMS, 0);
+        } else {
+            GetHallDelays().refusedRebindsToQuit = 1;
+            Status(2);
+            Rebound("client-1", 0);
+            ASSERT_TRUE(hall_->SessionEnded());
+        }
+        ASSERT_TRUE(PumpUntil([&] { return hall_->OpenRooms().empty(); }));
+        int leavesBefore = Count(REQ_ROOM_LEAVE);
+        tagRequestData result;
+        result.szText.Set("进入房间成功");
+        result.szAccount.Set("1");
+        result.szSerial.Set("1003");
+        CHttpWork::GetInstance()->PostResult(REQ_ROOM_JOIN, result, hall_->GetHWND(), 1003);
+        Pump(300);
+        EXPECT_EQ(hall_->FindRoomPage(1003), nullptr);
+        EXPECT_TRUE(hall_->OpenRooms().empty());
+        ASSERT_EQ(Count(REQ_ROOM_LEAVE), leavesBefore + 1) << "the service hears that the user is not there";
+        EXPECT_EQ(sent_.back().first, REQ_ROOM_LEAVE);
+        EXPECT_EQ(sent_.back().second.nValue1, 1003);
+        EXPECT_EQ(sent_.back().second.szSerial.str(), "1003");
+        GetHallDelays() = saved_;
+    }
 }
 
 TEST_F(HallLogic, StatusTableArmsAndKillsTheReconnectTimer) {

@@ -73,6 +73,7 @@ class SuiteService : public lhdevtest::DevService {
     int http() const { return httpPort_; }
     int push() const { return pushPort_; }
     std::string Log() { return LogText(); }
+    void Fault(const Json::Value& body) { Control("/control/fault", body); }
 };
 
 std::unique_ptr<SuiteService> g_service;
@@ -406,26 +407,36 @@ TEST_F(WebWindows, RechargeReopenedAfterCloseMakesANewControlThatLoadsASecondLat
     EXPECT_TRUE(WaitShown(fresh, "/1003"));
 }
 
-TEST_F(WebWindows, SystemCloseBlanksThePageAndKeepsTheControlWhileReloadKindsReload) {
-    OpenBrowserPage(kBrowserForgetPwd);
-    CWndBrowser* forget = FindBrowserWindow(kBrowserForgetPwd);
-    ASSERT_NE(forget, nullptr);
-    browser::CCefBrowserUI* control = forget->Browser();
-    ASSERT_TRUE(WaitShown(control, "/home/wnd/forget/"));
+TEST_F(WebWindows, SystemCloseBlanksThePageAndKeepsTheControlAndReopeningShowsThePageAgain) {
+    // A reload kind, a kind that loads its address and a kind that keeps its page: after the system's close
+    // each shows its own page again when reopened, never the empty page the close left.
+    for (int kind : {kBrowserForgetPwd, kBrowserRecharge, kBrowserShop}) {
+        SCOPED_TRACE("browser " + std::to_string(kind));
+        OpenBrowserPage(kind, 1003);
+        CWndBrowser* window = FindBrowserWindow(kind);
+        ASSERT_NE(window, nullptr);
+        browser::CCefBrowserUI* control = window->Browser();
+        const std::string address = window->Address();
+        ASSERT_TRUE(WaitShown(control, address.substr(g_base.size())));
 
-    forget->GetWidget()->close();  // the system's close command
-    Pump(100);
-    EXPECT_FALSE(forget->IsWindowVisible());
-    EXPECT_FALSE(forget->IsClosed());
-    EXPECT_EQ(forget->Browser(), control);
-    EXPECT_TRUE(PumpUntil([&] { return ViewUrl(control) == "about:blank"; }, 5000)) << ViewUrl(control);
+        window->GetWidget()->close();  // the system's close command
+        Pump(100);
+        EXPECT_FALSE(window->IsWindowVisible());
+        EXPECT_FALSE(window->IsClosed());
+        EXPECT_EQ(window->Browser(), control);
+        EXPECT_TRUE(PumpUntil([&] { return ViewUrl(control) == "about:blank"; }, 5000)) << ViewUrl(control);
 
-    // A reload kind reloads what it shows rather than loading its address again.
-    OpenBrowserPage(kBrowserForgetPwd);
-    EXPECT_TRUE(forget->IsWindowVisible());
-    EXPECT_FALSE(forget->HasTimer(kTimerLoadAddress));
-    Pump(800);
-    EXPECT_EQ(ViewUrl(control), "about:blank");
+        OpenBrowserPage(kind, 1003);
+        EXPECT_TRUE(window->IsWindowVisible());
+        EXPECT_EQ(window->Browser(), control) << "the control is kept";
+        EXPECT_FALSE(window->HasTimer(kTimerLoadAddress));
+        EXPECT_TRUE(WaitShown(control, address.substr(g_base.size()))) << ViewUrl(control);
+
+        // Opened again while it shows its page: each kind keeps its own rule.
+        OpenBrowserPage(kind, 1003);
+        Pump(300);
+        EXPECT_TRUE(WaitShown(control, address.substr(g_base.size()))) << ViewUrl(control);
+    }
 }
 
 TEST_F(WebWindows, MaximiseButtonSwapsItsImages) {
@@ -556,6 +567,41 @@ TEST_F(WebWindows, WeChatUrlMessageFetchesOnlyStateAddressesOfTheService) {
     ASSERT_TRUE(PumpUntil([&] { return !login.texts.empty(); }, 5000));
     EXPECT_TRUE(std::regex_match(login.texts[0], std::regex("[0-9a-f]{32}"))) << "the text after the first colon";
     EXPECT_TRUE(PumpUntil([&] { return !wechat->IsWindowVisible(); }, 3000));
+}
+
+TEST_F(WebWindows, WeChatConfirmationIsFetchedWhileTheWindowsKeepRunning) {
+    LoginStandIn login;
+    login.Create(0, "login", dui::WS_POPUP, 0);
+    context_->loginWindow.store(login.GetHWND());
+    OpenBrowserPage(kBrowserWeChat);
+    CWndBrowser* wechat = FindBrowserWindow(kBrowserWeChat);
+    ASSERT_TRUE(WaitShown(wechat->Browser(), "/home/wnd/wxlogin/"));
+    std::string confirm = WechatConfirmUrl("carol");
+    ASSERT_FALSE(confirm.empty());
+    // The service takes its time over the confirmation.
+    Json::Value slow;
+    slow["path"] = "/home/wnd/wxlogin/callback/*";
+    slow["delay_ms"] = 4000;
+    slow["count"] = 1;
+    g_service->Fault(slow);
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    platform::SendMessage(wechat->GetHWND(), WM_WECHAT_URL, 0, reinterpret_cast<platform::LPARAM>(confirm.c_str()));
+    // The windows run on while the answer is outstanding.
+    Pump(1000);
+    EXPECT_TRUE(login.texts.empty()) << "the answer came before the service gave it";
+    EXPECT_TRUE(wechat->IsWindowVisible());
+    EXPECT_GE(ticks, 10) << "the windows stood still while the fetch waited";
+    ASSERT_TRUE(PumpUntil([&] { return !login.texts.empty(); }, 15000));
+    EXPECT_TRUE(std::regex_match(login.texts[0], std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(PumpUntil([&] { return !wechat->IsWindowVisible(); }, 3000));
+    Json::Value clear;
+    clear["path"] = "/home/wnd/wxlogin/callback/*";
+    clear["clear"] = true;
+    g_service->Fault(clear);
 }
 
 // ---- the game ------------------------------------------------------------------------------------------------------
@@ -718,6 +764,7 @@ TEST_F(HallWeb, ProgressRenameLayoutAndFloatingWindowCommands) {
     EXPECT_FALSE(FindWaitProgress()->IsWindowVisible());
 
     // 10: a pushed rename of an open room renames its tab; the record is released.
+    hall_->RequestJoinRoom(1001, 0);
     tagRequestData joined;
     joined.szSerial.Set("1001");
     CHttpWork::GetInstance()->PostResult(REQ_ROOM_JOIN, joined, hall_->GetHWND(), 1001);

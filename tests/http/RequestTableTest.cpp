@@ -361,17 +361,31 @@ TEST_F(RequestTable, ChatWithAnEmptyTextSendsAnEmptyContent) {
     EXPECT_EQ(body.substr(body.size() - 9), "&content=");
 }
 
-TEST_F(RequestTable, TransportFailuresPostOnlyToTheLoginForm) {
+TEST_F(RequestTable, TransportFailuresReachOnlyTheWindowsThatWaitForAnAnswer) {
     server_.DefaultAnswer("");
     Windows windows(work_.get());
     GetSessionContext()->hallWindow = windows.Add("hall");
     GetSessionContext()->loginWindow = windows.Add("login");
-    work_->PostTask(REQ_ROOM_JOIN, tagRequestData{});
+    tagRequestData firstJoin;
+    firstJoin.nValue1 = kRoom;
+    firstJoin.szAccount.Set("1");
+    work_->PostTask(REQ_ROOM_JOIN, firstJoin);
+    tagRequestData rejoin = firstJoin;
+    rejoin.nValue2 = 1;  // the hall resends an unanswered re-join itself
+    work_->PostTask(REQ_ROOM_JOIN, rejoin);
     work_->PostTask(REQ_RECONNECT, tagRequestData{});
     work_->PostTask(REQ_USER_LOGIN, tagRequestData{});
     ASSERT_TRUE(work_->WaitIdle(10s));
     windows.Pump(30ms);
-    EXPECT_TRUE(windows.Of("hall").empty());
+    // The first join reaches the hall as a failed join of its room, so the user hears of it.
+    ASSERT_EQ(windows.Of("hall").size(), 1u);
+    Message join = windows.Of("hall")[0];
+    EXPECT_EQ(join.result.nType, REQ_ROOM_JOIN);
+    EXPECT_EQ(join.wParam, static_cast<platform::WPARAM>(kRoom));
+    EXPECT_EQ(join.result.data.nValue1, kEnvelopeEmpty);
+    EXPECT_EQ(join.result.data.nValue2, 0);
+    EXPECT_EQ(join.result.data.szSerial.str(), std::to_string(kRoom));
+    EXPECT_EQ(join.result.data.szAccount.str(), "1");
     ASSERT_EQ(windows.Of("login").size(), 1u);
     EXPECT_EQ(windows.Of("login")[0].wParam, static_cast<platform::WPARAM>(-1));
     EXPECT_EQ(windows.Of("login")[0].result.data.nValue1, kEnvelopeEmpty);

@@ -4,6 +4,8 @@
 
 #include "RoomTestSupport.h"
 #include "hall/CRoomHall.h"
+#include "push/CDataWork.h"
+#include "push/ClientHandler.h"
 
 using namespace roomtest;
 
@@ -30,8 +32,9 @@ class RoomInHall : public RoomTest {
         RoomTest::TearDown();
     }
 
-    // The join answer as the HTTP worker posts it to the hall.
+    // The join the user asks for, and its answer as the HTTP worker posts it to the hall.
     CWndRoom* Answer(int room, const std::string& message) {
+        hall_->RequestJoinRoom(room, 0);
         tagRequestData result;
         result.szText.Set(message);
         result.szAccount.Set("0");
@@ -83,6 +86,57 @@ TEST_F(RoomInHall, TheHallOpensClosesAndReusesTheRoomPage) {
     ASSERT_TRUE(PumpUntil([&] { return again->BrowserReady(); }, 3000));
     EXPECT_EQ(again->RoomUserIds(), (std::vector<std::int32_t>{kAlice, kCarol}));
     EXPECT_EQ(Label(again, "label_room_name"), "音乐房");
+}
+
+TEST_F(RoomInHall, PushedEventsGivenToTheHallReachTheirRoomPages) {
+    CWndRoom* a = Answer(kRoomA, "进入房间成功");
+    CWndRoom* b = Answer(kRoomB, "进入房间成功");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return a->BrowserReady() && b->BrowserReady(); }, 15000));
+    CDataWork* data = GetDataWork();
+    const int heldBefore = data->HeldRecords();
+
+    // A room's hint goes through the hall to that room's page only (shown, so its chat page draws).
+    hall_->SelectRoom(kRoomA);
+    a->ClearLastRoute();
+    b->ClearLastRoute();
+    data->ProgressMessage(R"({"msgType":101,"subType":9,"serial":1001,"msg":"今晚八点 <b>抽奖</b>"})");
+    EXPECT_TRUE(ChatShows(a, "今晚八点 <b>抽奖</b>")) << "shown as text, not markup: " << ChatText(a);
+    EXPECT_EQ(a->LastRoute(), "OnRoomNoticeInfo");
+    EXPECT_EQ(b->LastRoute(), "");
+    // A hint for a room that is not open reaches no page.
+    data->ProgressMessage(R"({"msgType":101,"subType":9,"serial":1003,"msg":"别的房间"})");
+    EXPECT_TRUE(PumpUntil([&] { return Traced("no such room open"); }, 3000));
+    EXPECT_EQ(a->LastRoute(), "OnRoomNoticeInfo");
+    EXPECT_EQ(b->LastRoute(), "");
+
+    // Events for everybody reach every open page, which each decide on them.
+    struct Case {
+        const char* body;
+        const char* route;
+    };
+    const Case cases[] = {
+        {R"({"msgType":8,"subType":3,"serial":1003,"gift":2,"count":"1","from":{"account":"10002"}})", "OnGiftNotice2"},
+        {R"({"msgType":6,"subType":3,"serial":1003,"account":10002,"gift":[{"id":2,"count":1}]})",
+         "OnGiftEffectNotice"},
+    };
+    for (const Case& c : cases) {
+        a->ClearLastRoute();
+        b->ClearLastRoute();
+        data->ProgressMessage(c.body);
+        EXPECT_TRUE(PumpUntil([&] { return a->LastRoute() == c.route && b->LastRoute() == c.route; }, 3000))
+            << c.body << ": " << a->LastRoute() << " / " << b->LastRoute();
+    }
+
+    // Red packets reach the hall with their room; their windows are still to come.
+    ClearTrace();
+    data->ProgressMessage(
+        R"({"msgType":7,"subType":1,"serial":1001,"token":77,"category":"1","from":{"account":"10002","nickname":"bob"}})");
+    EXPECT_TRUE(PumpUntil([&] { return Traced("CRoomHall::OnRedPacket seam room:1001 packet:77 state:0"); }, 3000))
+        << TraceText();
+    Pump(100);
+    EXPECT_EQ(data->HeldRecords(), heldBefore) << "every record the hall was given is given back";
 }
 
 }  // namespace
