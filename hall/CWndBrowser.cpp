@@ -7,9 +7,9 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "hall/WebWindows.h"
-#include "net/CHttpClient.h"
 #include "http/CHttpWork.h"
 #include "log/Log.h"
+#include "net/CHttpClient.h"
 
 namespace {
 
