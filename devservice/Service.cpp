@@ -181,6 +181,12 @@ void Service::OnPushMessage(ConnId conn, const Json::Value& msg, const std::stri
     int msgType = typeValue.asInt();
     int subType = msg["subType"].isInt() ? msg["subType"].asInt() : 0;
     int64_t user = it->second.user;
+    // Anything a bound channel sends, its heartbeat included, is use of the session: a user sitting in a room
+    // keeps his login however long he stays quiet.
+    if (user) {
+        auto session = userSession_.find(user);
+        if (session != userSession_.end()) TouchSession(session->second);
+    }
     if (msgType == 0) {
         Json::Value pong;
         pong["msgType"] = 0;
@@ -194,8 +200,6 @@ void Service::OnPushMessage(ConnId conn, const Json::Value& msg, const std::stri
         Logf("push", "conn %llu: not bound to a user, message dropped", static_cast<unsigned long long>(conn));
         return;
     }
-    auto session = userSession_.find(user);
-    if (session != userSession_.end()) TouchSession(session->second);
     try {
         if (msgType == 106) {
             ChatFromPush(user, msg);
@@ -325,8 +329,7 @@ void Service::ExpireSessions() {
     sessionsSweptAt_ = now;
     const int64_t oldest = now - config_.sessionIdleSeconds;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-        // A user still online keeps his session however long he stays quiet.
-        if (it->second.lastUse < oldest && !userConn_.count(it->second.user)) {
+        if (it->second.lastUse < oldest) {
             Logf("account", "session %s of user %lld expired", MaskSecret(it->first).c_str(),
                  static_cast<long long>(it->second.user));
             userSession_.erase(it->second.user);

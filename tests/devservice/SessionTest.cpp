@@ -126,18 +126,24 @@ TEST_F(Sessions, EndedSessionsAreRefusedWithDistinctCodesAndTexts) {
 }
 
 TEST_F(Sessions, UseKeepsASessionAliveAcrossTheIdleLimit) {
-    // A limit of 3 s: use every half second for longer than that keeps the session, a pause of 5 s ends it.
+    // A limit of 3 s: use every half second for longer than that keeps a session (requests for alice, only the
+    // push channel's heartbeat for bob); a pause of 5 s ends it.
     Restart({"--session-idle-hours", "0.001"});
     ASSERT_FALSE(HasFatalFailure());
     Session alice = Login("alice");
+    Session bob = Login("bob");
     for (int i = 0; i < 8; ++i) {
         std::this_thread::sleep_for(500ms);
         ASSERT_EQ(Post("/open/resource/base", {{"uuid", alice.uuid}})["error"].asInt(), 0) << "use " << i;
+        ASSERT_TRUE(bob.push->SendRaw("{\"msgType\":0}"));
     }
+    EXPECT_EQ(Post("/open/resource/base", {{"uuid", bob.uuid}})["error"].asInt(), 0) << "the heartbeat is use";
     std::this_thread::sleep_for(5s);
-    Json::Value r = Post("/open/resource/base", {{"uuid", alice.uuid}});
-    EXPECT_EQ(r["error"].asInt(), kSessionGone);
-    EXPECT_EQ(r["msg"].asString(), kGoneText);
+    for (const Session* s : {&alice, &bob}) {
+        Json::Value r = Post("/open/resource/base", {{"uuid", s->uuid}});
+        EXPECT_EQ(r["error"].asInt(), kSessionGone) << s->account;
+        EXPECT_EQ(r["msg"].asString(), kGoneText);
+    }
 }
 
 }  // namespace
