@@ -109,9 +109,10 @@ class CRoomHall : public dui::WindowImplBase {
     int ReconnectDelay() const { return reconnectDelay_; }
     // Logins the hall sent by itself for a session the service forgot.
     int AutoLogins() const { return autoLogins_; }
-    // Closes for good; true once the session ended (msgType 4 or refused re-binds).
+    // Closes for good; true once the session ended (msgType 4, or a re-bind refused as logged in elsewhere).
     bool SessionEnded() const { return sessionEnded_; }
-    // Why the hall closed: 1 exit, kHallResultRelogin logged in elsewhere; 0 while open.
+    // Why the hall closed: 1 exit, kHallResultRelogin logged in elsewhere, kHallResultSessionExpired the login
+    // form is wanted over the hall; 0 while open.
     unsigned EndResult() const { return endResult_; }
     // Ends the hall's run with a result (the runner waits for IsClosed).
     void EndHall(unsigned result);
