@@ -14,16 +14,21 @@ namespace lhdev {
 // Error codes of the answer envelope ("error" member).
 enum ApiCode : int {
     kOk = 0,
-    kBadRequest = 400,    // missing or malformed field
-    kNotLoggedIn = 401,   // unknown or expired uuid, or a push channel that is not bound
-    kNoBalance = 402,     // not enough coins or backpack items
-    kForbidden = 403,     // no right for this room action
-    kNotFound = 404,      // room, user, gift or red packet unknown
-    kConflict = 409,      // state does not allow it (seat taken, already grabbed, ...)
-    kTooMany = 429,       // asked again too soon
-    kWrongSecret = 1001,  // password, room password, SMS code or WeChat token wrong
+    kBadRequest = 400,          // missing or malformed field
+    kNotLoggedIn = 401,         // unknown or expired uuid (logged out or idle too long), or a push channel not bound
+    kNoBalance = 402,           // not enough coins or backpack items
+    kForbidden = 403,           // no right for this room action
+    kNotFound = 404,            // room, user, gift or red packet unknown
+    kConflict = 409,            // state does not allow it (seat taken, already grabbed, ...)
+    kTooMany = 429,             // asked again too soon
+    kWrongSecret = 1001,        // password, room password, SMS code or WeChat token wrong
+    kLoggedInElsewhere = 1002,  // the uuid was replaced by a newer login of the same account
     kServerError = 500,
 };
+
+// Refusal texts of a session that is over; clients show them as they are.
+inline constexpr char kTextSessionExpired[] = "登录已失效，请重新登录";
+inline constexpr char kTextLoggedInElsewhere[] = "您的账号在其他地方登录";
 
 struct ApiError {
     int code;

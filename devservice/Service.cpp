@@ -5,7 +5,7 @@
 
 namespace lhdev {
 
-Service::Service(Store& store, ServiceConfig config) : store_(store), config_(std::move(config)) {}
+Service::Service(Store& store, ServiceConfig config) : store_(store), config_(std::move(config)) { LoadSessions(); }
 
 std::string Service::FileUrl(const std::string& relative) const {
     if (relative.empty()) return "";
@@ -181,6 +181,12 @@ void Service::OnPushMessage(ConnId conn, const Json::Value& msg, const std::stri
     int msgType = typeValue.asInt();
     int subType = msg["subType"].isInt() ? msg["subType"].asInt() : 0;
     int64_t user = it->second.user;
+    // Anything a bound channel sends, its heartbeat included, is use of the session: a user sitting in a room
+    // keeps his login however long he stays quiet.
+    if (user) {
+        auto session = userSession_.find(user);
+        if (session != userSession_.end()) TouchSession(session->second);
+    }
     if (msgType == 0) {
         Json::Value pong;
         pong["msgType"] = 0;
@@ -248,14 +254,93 @@ void Service::TickLocked() {
         it = now > it->second.expires ? wechatCodes_.erase(it) : std::next(it);
     for (auto it = wechatTokens_.begin(); it != wechatTokens_.end();)
         it = now > it->second.second ? wechatTokens_.erase(it) : std::next(it);
+    ExpireSessions();
 }
 
 // ---- sessions -------------------------------------------------------------------------------------
 
 int64_t Service::Auth(const std::string& uuid) {
+    auto it = uuid.empty() ? sessions_.end() : sessions_.find(uuid);
+    if (it == sessions_.end()) {
+        // A replaced session says so: its client tells "logged in elsewhere" apart from a session that is gone.
+        if (!uuid.empty() && replaced_.count(uuid)) throw ApiError{kLoggedInElsewhere, kTextLoggedInElsewhere};
+        throw ApiError{kNotLoggedIn, kTextSessionExpired};
+    }
+    if (UnixNow() - it->second.lastUse > config_.sessionIdleSeconds) {
+        Logf("account", "session %s of user %lld expired after %lld s idle", MaskSecret(uuid).c_str(),
+             static_cast<long long>(it->second.user), static_cast<long long>(UnixNow() - it->second.lastUse));
+        store_.db().Run("DELETE FROM sessions WHERE uuid=?", uuid);
+        userSession_.erase(it->second.user);
+        sessions_.erase(it);
+        throw ApiError{kNotLoggedIn, kTextSessionExpired};
+    }
+    int64_t user = it->second.user;
+    TouchSession(uuid);
+    return user;
+}
+
+int64_t Service::SessionUser(const std::string& uuid) {
+    try {
+        return Auth(uuid);
+    } catch (const ApiError&) {
+        return 0;
+    }
+}
+
+void Service::TouchSession(const std::string& uuid) {
     auto it = sessions_.find(uuid);
-    if (uuid.empty() || it == sessions_.end()) throw ApiError{kNotLoggedIn, "请先登录"};
-    return it->second;
+    if (it == sessions_.end()) return;
+    int64_t now = UnixNow();
+    it->second.lastUse = now;
+    // The stored time may lag by a minute: an idle limit counts in hours.
+    if (now - it->second.lastStored >= 60) {
+        store_.db().Run("UPDATE sessions SET last_use=? WHERE uuid=?", now, uuid);
+        it->second.lastStored = now;
+    }
+}
+
+void Service::LoadSessions() {
+    // Sessions unused for longer than the idle limit are dropped here, so a long-stopped service starts clean.
+    const int64_t oldest = UnixNow() - config_.sessionIdleSeconds;
+    store_.db().Run("DELETE FROM sessions WHERE last_use < ?", oldest);
+    Stmt q(store_.db().Handle(), "SELECT uuid, account, last_use, replaced FROM sessions ORDER BY issued");
+    int live = 0;
+    while (q.Step()) {
+        std::string uuid = q.Text(0);
+        if (q.Int(3) != 0) {
+            replaced_[uuid] = q.Int(2);
+            continue;
+        }
+        SessionState& s = sessions_[uuid];
+        s.user = q.Int(1);
+        s.lastUse = s.lastStored = q.Int(2);
+        // Only the newest login of an account is live; an older row would be a leftover of an interrupted write.
+        auto old = userSession_.find(s.user);
+        if (old != userSession_.end()) sessions_.erase(old->second);
+        userSession_[s.user] = uuid;
+        ++live;
+    }
+    Logf("account", "%d session(s) kept from the last run, %zu replaced ones remembered", live, replaced_.size());
+}
+
+void Service::ExpireSessions() {
+    const int64_t now = UnixNow();
+    if (now - sessionsSweptAt_ < 60) return;
+    sessionsSweptAt_ = now;
+    const int64_t oldest = now - config_.sessionIdleSeconds;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->second.lastUse < oldest) {
+            Logf("account", "session %s of user %lld expired", MaskSecret(it->first).c_str(),
+                 static_cast<long long>(it->second.user));
+            userSession_.erase(it->second.user);
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = replaced_.begin(); it != replaced_.end();)
+        it = it->second < oldest ? replaced_.erase(it) : std::next(it);
+    store_.db().Run("DELETE FROM sessions WHERE last_use < ?", oldest);
 }
 
 User Service::RequireUser(int64_t id) {
@@ -288,7 +373,9 @@ std::string Service::OpenSession(int64_t user, const std::string& client) {
         throw ApiError{kConflict, "推送通道已被其他用户使用"};
     if (userSession_.count(user)) CloseSession(user, true);
     std::string uuid = RandomHex(16);
-    sessions_[uuid] = user;
+    const int64_t now = UnixNow();
+    store_.db().Run("INSERT INTO sessions(uuid, account, issued, last_use) VALUES(?, ?, ?, ?)", uuid, user, now, now);
+    sessions_[uuid] = SessionState{user, now, now};
     userSession_[user] = uuid;
     BindConnection(user, client);
     return uuid;
@@ -297,6 +384,14 @@ std::string Service::OpenSession(int64_t user, const std::string& client) {
 void Service::CloseSession(int64_t user, bool elsewhere) {
     auto s = userSession_.find(user);
     if (s != userSession_.end()) {
+        // A replaced session is remembered (as long as an idle one would live) so its refusal can say why;
+        // a logged-out one is simply gone.
+        if (elsewhere) {
+            replaced_[s->second] = UnixNow();
+            store_.db().Run("UPDATE sessions SET replaced=1, last_use=? WHERE uuid=?", UnixNow(), s->second);
+        } else {
+            store_.db().Run("DELETE FROM sessions WHERE uuid=?", s->second);
+        }
         sessions_.erase(s->second);
         userSession_.erase(s);
     }

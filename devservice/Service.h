@@ -37,8 +37,9 @@ struct ServiceConfig {
     int64_t largeGiftValue = 10000;  // gifts worth this much are announced service-wide
     int64_t roomHornPrice = 100;
     int64_t systemHornPrice = 1000;
-    int smsIntervalSeconds = 10;  // minimum time between two codes for one number
-    int uploadQuotaMb = 50;       // what one user may upload in all: every upload is kept
+    int smsIntervalSeconds = 10;             // minimum time between two codes for one number
+    int uploadQuotaMb = 50;                  // what one user may upload in all: every upload is kept
+    int64_t sessionIdleSeconds = 72 * 3600;  // a login session unused this long is over
 };
 
 class Service {
@@ -186,7 +187,13 @@ class Service {
         int64_t user = AuthForm(r);
         return {user, r.form.RequireInt("serial", 1)};
     }
+    // The user of a live session, or 0; for pages and uploads, which answer without an error code.
+    int64_t SessionUser(const std::string& uuid);
     User RequireUser(int64_t id);
+    // Sessions live in the database, so they outlive a restart of the service; room memberships do not.
+    void LoadSessions();
+    void TouchSession(const std::string& uuid);
+    void ExpireSessions();
     std::string OpenSession(int64_t user, const std::string& client);
     void CloseSession(int64_t user, bool elsewhere);
     Json::Value LoginData(const User& u, const std::string& uuid);
@@ -254,10 +261,17 @@ class Service {
     std::recursive_mutex mu_;
 
     std::map<ConnId, PushConn> conns_;
-    std::map<std::string, ConnId> clients_;    // client id → connection
-    std::map<int64_t, ConnId> userConn_;       // user → bound connection
-    std::map<std::string, int64_t> sessions_;  // uuid → user
+    std::map<std::string, ConnId> clients_;  // client id → connection
+    std::map<int64_t, ConnId> userConn_;     // user → bound connection
+    struct SessionState {
+        int64_t user = 0;
+        int64_t lastUse = 0;     // seconds since the epoch
+        int64_t lastStored = 0;  // last use as the database has it; written at most once a minute
+    };
+    std::map<std::string, SessionState> sessions_;  // uuid → live session
     std::map<int64_t, std::string> userSession_;
+    std::map<std::string, int64_t> replaced_;  // uuid → when a newer login of its account replaced it
+    int64_t sessionsSweptAt_ = 0;
     std::map<int64_t, Clock::time_point> lostAt_;  // users whose push channel dropped
     std::map<int64_t, RoomState> rooms_;
     std::map<std::string, SmsEntry> sms_;

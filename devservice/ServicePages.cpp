@@ -116,9 +116,8 @@ std::string Service::AccountPageHtml(const std::string& page, const std::vector<
     std::optional<User> user;
     std::string key;
     for (const std::string& part : rest) {
-        auto s = sessions_.find(part);
-        if (s != sessions_.end()) {
-            user = store_.UserById(s->second);
+        if (int64_t id = SessionUser(part)) {
+            user = store_.UserById(id);
             key = part;
             break;
         }
@@ -158,12 +157,11 @@ std::string Service::AccountPageHtml(const std::string& page, const std::vector<
 std::string Service::UploadImage(const std::string& uuid, const std::string& folder, const std::string& name,
                                  const std::string& content, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    auto session = sessions_.find(uuid);
-    if (uuid.empty() || session == sessions_.end()) {
-        *error = "请先登录";
+    const int64_t user = SessionUser(uuid);
+    if (!user) {
+        *error = kTextSessionExpired;
         return "";
     }
-    const int64_t user = session->second;
     std::string dir = folder.empty() ? "avatar" : folder;
     if (!SafeWord(dir)) {
         *error = "bad folder";

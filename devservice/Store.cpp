@@ -55,6 +55,8 @@ CREATE TABLE IF NOT EXISTS red_packet_grabs(token INT, account INT, amount INT, 
   PRIMARY KEY(token, account));
 CREATE TABLE IF NOT EXISTS catalog_versions(name TEXT PRIMARY KEY, version INT);
 CREATE TABLE IF NOT EXISTS uploads(path TEXT PRIMARY KEY, account INT, bytes INT, created INT);
+CREATE TABLE IF NOT EXISTS sessions(uuid TEXT PRIMARY KEY, account INT NOT NULL, issued INT NOT NULL,
+  last_use INT NOT NULL, replaced INT NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS uploads_by_account ON uploads(account);
 )SQL";
 

@@ -26,6 +26,7 @@ struct Options {
     int graceSeconds = 30;
     int idleSeconds = 120;
     int uploadQuotaMb = 50;
+    double sessionIdleHours = 72;
 };
 
 void Usage(FILE* out) {
@@ -41,6 +42,7 @@ void Usage(FILE* out) {
                  "  --grace S          seconds a user stays in his rooms after losing the push channel (30)\n"
                  "  --idle S           seconds of client silence before a push connection is closed (120)\n"
                  "  --upload-quota MB  what one user may upload in all (50)\n"
+                 "  --session-idle-hours H  hours a login session may stay unused before it expires (72)\n"
                  "  --help             this text\n"
                  "A port of 0 picks a free port. The first line on standard output is always\n"
                  "  lh-devservice ports http=H push=P control=C\n");
@@ -98,6 +100,11 @@ int main(int argc, char** argv) {
             ok = ParsePort(value("--grace"), &opt.graceSeconds);
         } else if (a == "--upload-quota") {
             ok = ParsePort(value("--upload-quota"), &opt.uploadQuotaMb);
+        } else if (a == "--session-idle-hours") {
+            const char* text = value("--session-idle-hours");
+            char* end = nullptr;
+            opt.sessionIdleHours = std::strtod(text, &end);
+            ok = *text && !*end && opt.sessionIdleHours > 0 && opt.sessionIdleHours <= 24.0 * 365 * 100;
         } else if (a == "--idle") {
             ok = ParsePort(value("--idle"), &opt.idleSeconds) && opt.idleSeconds > 0;
         } else {
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
     config.version = opt.version;
     config.graceSeconds = opt.graceSeconds;
     config.uploadQuotaMb = opt.uploadQuotaMb;
+    config.sessionIdleSeconds = static_cast<int64_t>(opt.sessionIdleHours * 3600);
     lhdev::Service service(store, config);
     lhdev::Faults faults;
     lhdev::PushServer push(

@@ -308,9 +308,15 @@ void CRoomHall::ResumeSession() {
     endResult_ = 0;
     sessionEnded_ = false;
     refusedRebinds_ = 0;
+    autoLoginTried_ = false;
     if (dui::CControlUI* main = m_pm.FindControl("mainlayout")) main->SetEnabled(true);
     GetSessionContext()->hallWindow.store(GetHWND());
     ShowWindow(true);
+    if (awaitingLogin_) {
+        // The login bound the channel to the new session; the re-bind's acceptance re-joins the open rooms.
+        awaitingLogin_ = false;
+        SendRebind();
+    }
 }
 
 void CRoomHall::DestroyRoomPages(int roomId) {
@@ -415,6 +421,9 @@ dui::LRESULT CRoomHall::HandleCustomMessage(dui::UINT msg, dui::WPARAM wParam, d
             return 0;
         case kMsgAskCloseRoom:
             AskCloseRoom(static_cast<int>(wParam));
+            return 0;
+        case kMsgRememberedPassword:
+            if (wParam != 0) OnRememberedPassword(*reinterpret_cast<const std::string*>(wParam));
             return 0;
         default:
             break;

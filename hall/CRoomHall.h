@@ -6,7 +6,9 @@
 //
 // Reconnect contract: whatever mix of drops, refused connects and refused or unanswered re-binds and re-joins
 // happens, once the service accepts again the channel is re-bound and every open room re-joined once per
-// re-bind.
+// re-bind. A refused re-bind ends the session only when the service says the account logged in elsewhere; a
+// session the service no longer knows is logged in again (with the remembered password, or through the login
+// form over the hall) and its rooms re-joined; any other refusal is retried after a back-off.
 
 #include <chrono>
 #include <cstdint>
@@ -36,9 +38,20 @@ inline constexpr int kTimerSelectRoom = 1021;
 inline constexpr int kTimerLayoutLobby = 1022;
 inline constexpr int kTimerRebindWatch = 1031;  // an unanswered re-bind or re-join is resent
 inline constexpr int kTimerRejoinRetry = 1036;  // rooms left out by a refused or unanswered re-join try again
+// Private message: the remembered password looked up off the UI thread; wParam points at the text.
+inline constexpr unsigned kMsgRememberedPassword = 5302;
 inline constexpr std::int64_t kJoinDebounceMs = 1500;
 // Result of the hall's modal run when the session ended elsewhere: the login window opens over the hall.
 inline constexpr unsigned kHallResultRelogin = 2;
+// The service forgot the session and no remembered password logged in again: the login form opens over the
+// shown hall, whose rooms stay open and are re-joined after the login.
+inline constexpr unsigned kHallResultSessionExpired = 3;
+// Service errors that end a session: one the service no longer knows (idle too long, logged out, or gone with
+// its data), and one replaced by a newer login of the same account.
+inline constexpr int kErrorSessionExpired = 401;
+inline constexpr int kErrorLoggedInElsewhere = 1002;
+// What the hall says when the service forgot the session without giving its own words.
+inline constexpr char kTextSessionExpired[] = "登录已失效，请重新登录";
 
 // Delays the hall waits for; a test seam shortens them (never a setting of the product).
 struct HallDelays {
@@ -46,7 +59,6 @@ struct HallDelays {
     int reconnectAfterFailMs = 20000;
     int answerTimeoutMs = 5000;
     int answerRetries = 3;
-    int refusedRebindsToQuit = 3;
     // The clock of the join debounce in milliseconds; empty: the steady clock.
     std::function<std::int64_t()> joinClockMs;
 };
@@ -73,8 +85,12 @@ class CRoomHall : public dui::WindowImplBase {
     void ApplyHallTheme();
     // -1 = the current room; nullptr when the room has no page.
     IRoomPage* FindRoomPage(int roomId) const;
-    // After a new login: re-enabled, connected again, shown.
+    // After a new login: re-enabled, connected again, shown; after a login over an expired session the channel
+    // is re-bound and the open rooms re-joined.
     void ResumeSession();
+    // Account and reason the login form shows over the hall after kHallResultSessionExpired; empty otherwise.
+    std::string ReloginAccount() const { return awaitingLogin_ ? reloginAccount_ : std::string(); }
+    std::string ReloginNotice() const { return awaitingLogin_ ? reloginNotice_ : std::string(); }
 
     // ---- state, for the runner and tests ----
     int CurrentRoomId() const { return currentRoomId_; }
@@ -95,9 +111,14 @@ class CRoomHall : public dui::WindowImplBase {
     int Rebinds() const { return rebindsSent_; }
     // Rooms whose page is out after a refused or unanswered re-join, waiting for the retry.
     const std::set<int>& OutOfRoom() const { return outOfRoom_; }
-    // Closes for good; true once the session ended (msgType 4 or refused re-binds).
+    // Delay of the last reconnect the hall armed (ms); for tests of the back-off.
+    int ReconnectDelay() const { return reconnectDelay_; }
+    // Logins the hall sent by itself for a session the service forgot.
+    int AutoLogins() const { return autoLogins_; }
+    // Closes for good; true once the session ended (msgType 4, or a re-bind refused as logged in elsewhere).
     bool SessionEnded() const { return sessionEnded_; }
-    // Why the hall closed: 1 exit, kHallResultRelogin logged in elsewhere; 0 while open.
+    // Why the hall closed: 1 exit, kHallResultRelogin logged in elsewhere, kHallResultSessionExpired the login
+    // form is wanted over the hall; 0 while open.
     unsigned EndResult() const { return endResult_; }
     // Ends the hall's run with a result (the runner waits for IsClosed).
     void EndHall(unsigned result);
@@ -107,6 +128,9 @@ class CRoomHall : public dui::WindowImplBase {
     // Replaces the box that asks the user (tests); returns 1 for yes.
     using AskFunction = std::function<int(const std::string& title, const std::string& text, int mode)>;
     void SetAskFunction(AskFunction ask) { ask_ = std::move(ask); }
+    // Replaces the look-up of the remembered password of an account (runs off the UI thread; empty: none).
+    using PasswordLookup = std::function<std::string(const std::string& account)>;
+    void SetPasswordLookup(PasswordLookup lookup) { passwordLookup_ = std::move(lookup); }
 
   private:
     struct RoomJoinInfo {
@@ -123,6 +147,12 @@ class CRoomHall : public dui::WindowImplBase {
     void SendLeave(int roomId);
     void FirstJoinRoom(int roomId, const tagRequestInfo& result);
     void OnRebindResult(const tagRequestInfo& result);
+    void BackOffReconnect();
+    // The service no longer knows the session: log in again by itself once, or ask through the login form.
+    void OnSessionExpired(const std::string& notice);
+    void OnRememberedPassword(const std::string& password);
+    void OnAutoLoginResult(const tagRequestInfo& result, dui::WPARAM wParam);
+    void AskForLogin();
     void OnErrorText(const tagRequestInfo& result, dui::WPARAM wParam);
     void OnNetWorkStatus(int status);
     void OnRecvSystemExit(int slot);
@@ -183,6 +213,15 @@ class CRoomHall : public dui::WindowImplBase {
     int rebindTries_ = 0;
     int refusedRebinds_ = 0;
     int rebindsSent_ = 0;
+    int reconnectDelay_ = 0;
+    // Re-login of a session the service forgot (UI thread).
+    bool autoLoginTried_ = false;  // once per expiry: a refused automatic login goes to the form
+    bool autoLoginInFlight_ = false;
+    bool awaitingLogin_ = false;  // the login form is (to be) shown over the hall
+    int autoLogins_ = 0;
+    std::string reloginAccount_;
+    std::string reloginNotice_;
+    PasswordLookup passwordLookup_;
     struct Rejoin {
         std::int64_t sentAt = 0;
         int tries = 0;

@@ -1,7 +1,11 @@
 // The hall's messages: joining, join and re-bind results, the push channel's state, the session's end.
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
+#include "catalog/LoginHistory.h"
+#include "context/LoginIdentity.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "dui/UIRender.h"
@@ -27,6 +31,16 @@ std::int64_t NowMs() {
 std::int64_t JoinClockMs() {
     const HallDelays& delays = GetHallDelays();
     return delays.joinClockMs ? delays.joinClockMs() : NowMs();
+}
+
+// The remembered password of an account, from the login history and the keyring behind it.
+std::string RememberedPassword(const std::string& account) {
+    std::vector<HistoryEntry> entries;
+    CLoginHistory history = DefaultLoginHistory();
+    history.Load(&entries);
+    for (const HistoryEntry& entry : entries)
+        if (entry.account.str() == account) return entry.password.str();
+    return {};
 }
 
 }  // namespace
@@ -130,6 +144,9 @@ void CRoomHall::OnHttpResult(int /*unused*/, int slot, dui::WPARAM wParam) {
             break;
         case REQ_RECONNECT:
             OnRebindResult(result);
+            break;
+        case REQ_USER_LOGIN:
+            OnAutoLoginResult(result, wParam);
             break;
         case RESULT_TIP:
             OnErrorText(result, wParam);
@@ -250,14 +267,16 @@ void CRoomHall::OnErrorText(const tagRequestInfo& result, dui::WPARAM wParam) {
 
 void CRoomHall::OnNetWorkStatus(int status) {
     LogPrint("%s status:%d", "CRoomHall::OnNetWorkStatus", status);
-    if (sessionEnded_) return;
+    // While the session is being logged in again, the login (automatic or the form's) owns the channel.
+    if (sessionEnded_ || awaitingLogin_ || autoLoginInFlight_) return;
     const HallDelays& delays = GetHallDelays();
     switch (status) {
         case NET_STATUS_LOST:
             channelDown_ = true;
             for (auto& entry : pages_) entry.second->SetNetState(-1);
             LogPrint("10 min reconnect loginsvr");
-            SetTimer(kTimerReconnect, delays.reconnectAfterLostMs);
+            reconnectDelay_ = delays.reconnectAfterLostMs;
+            SetTimer(kTimerReconnect, reconnectDelay_);
             break;
         case NET_STATUS_CONNECT_FAILED:  // every server failed: the same as a failed reconnect
         case NET_STATUS_RECONNECT_FAILED:
@@ -265,7 +284,8 @@ void CRoomHall::OnNetWorkStatus(int status) {
             channelDown_ = true;
             for (auto& entry : pages_) entry.second->SetNetState(-2);
             LogPrint("20 min reconnect loginsvr");
-            SetTimer(kTimerReconnect, delays.reconnectAfterFailMs);
+            reconnectDelay_ = delays.reconnectAfterFailMs;
+            SetTimer(kTimerReconnect, reconnectDelay_);
             break;
         case NET_STATUS_BOUND:
             LogPrint("net work re connect scuess re bin uuid.....");
@@ -296,15 +316,16 @@ void CRoomHall::OnRebindResult(const tagRequestInfo& result) {
     rebindClient_.clear();
     LogPrint("re join room result:%d", result.data.nValue1);
     if (result.data.nValue1 == 0) {
-        // Refused: the channel is of no use; connect again later, and give up after a few refusals.
-        ++refusedRebinds_;
-        if (refusedRebinds_ >= GetHallDelays().refusedRebindsToQuit) {
+        const int error = result.data.nValue2;
+        const std::string msg = result.data.szParam.str();
+        LogPrint("%s refused error:%d msg:%s", "CRoomHall::OnRebindResult", error, msg.c_str());
+        if (error == kErrorLoggedInElsewhere) {
             EndSession();
-            return;
+        } else if (error == kErrorSessionExpired) {
+            OnSessionExpired(msg.empty() ? kTextSessionExpired : msg);
+        } else {
+            BackOffReconnect();
         }
-        if (ClientHandler* push = GetSessionContext()->clientHandler.load()) push->closeServer();
-        for (auto& entry : pages_) entry.second->SetNetState(-2);
-        SetTimer(kTimerReconnect, GetHallDelays().reconnectAfterFailMs);
         return;
     }
     refusedRebinds_ = 0;
@@ -312,6 +333,7 @@ void CRoomHall::OnRebindResult(const tagRequestInfo& result) {
     // Every page re-joins now, those left out by an earlier cycle too.
     outOfRoom_.clear();
     KillTimer(kTimerRejoinRetry);
+    autoLoginTried_ = false;
     for (auto& entry : pages_) {
         entry.second->SetNetState(2);
         LogPrint("request join room:%d", entry.first);
@@ -319,6 +341,93 @@ void CRoomHall::OnRebindResult(const tagRequestInfo& result) {
         rejoins_[entry.first] = {NowMs(), 1};
         SendJoin(entry.first, 1, info.password, info.stealth);
     }
+}
+
+// A refusal that does not end the session (no answer, a service error): the channel is of no use, so connect
+// again after 10 s, then every 20 s while the refusals go on.
+void CRoomHall::BackOffReconnect() {
+    const HallDelays& delays = GetHallDelays();
+    ++refusedRebinds_;
+    if (ClientHandler* push = GetSessionContext()->clientHandler.load()) push->closeServer();
+    for (auto& entry : pages_) entry.second->SetNetState(-2);
+    reconnectDelay_ = refusedRebinds_ == 1 ? delays.reconnectAfterLostMs : delays.reconnectAfterFailMs;
+    LogPrint("%s refused re-bind %d: reconnect in %d ms", "CRoomHall::BackOffReconnect", refusedRebinds_,
+             reconnectDelay_);
+    SetTimer(kTimerReconnect, reconnectDelay_);
+}
+
+// ---- a session the service forgot ------------------------------------------------------------------------------
+
+void CRoomHall::OnSessionExpired(const std::string& notice) {
+    const LoginIdentity& identity = CurrentLoginIdentity();
+    reloginAccount_ = identity.account;
+    reloginNotice_ = notice;
+    KillTimer(kTimerReconnect);
+    for (auto& entry : pages_) entry.second->SetNetState(-2);
+    // Only a password login can be repeated without the user, and only once per expiry.
+    if (autoLoginTried_ || identity.mode != 0 || reloginAccount_.empty()) {
+        AskForLogin();
+        return;
+    }
+    autoLoginTried_ = true;
+    autoLoginInFlight_ = true;
+    LogPrint("%s session expired, logging in again as %s", "CRoomHall::OnSessionExpired", reloginAccount_.c_str());
+    // The keyring may take seconds to answer: asked off the UI thread, the answer comes back as a message.
+    PasswordLookup lookup = passwordLookup_ ? passwordLookup_ : PasswordLookup(RememberedPassword);
+    platform::WindowHandle hwnd = GetHWND();
+    std::string account = reloginAccount_;
+    std::thread([hwnd, account, lookup] {
+        auto password = std::make_shared<std::string>(lookup(account));
+        auto wParam = reinterpret_cast<platform::WPARAM>(password.get());
+        platform::PostMessageOwned(hwnd, kMsgRememberedPassword, wParam, 0, std::move(password));
+    }).detach();
+}
+
+void CRoomHall::OnRememberedPassword(const std::string& password) {
+    if (!autoLoginInFlight_) return;
+    if (password.empty()) {
+        LogPrint("%s no remembered password", "CRoomHall::OnRememberedPassword");
+        autoLoginInFlight_ = false;
+        AskForLogin();
+        return;
+    }
+    ++autoLogins_;
+    SessionContext* context = GetSessionContext();
+    // The login's answer goes to the login window; with none open, the hall takes it.
+    context->loginWindow = GetHWND();
+    CHttpWork* http = CHttpWork::GetInstance();
+    Queue(REQ_USER_LOGIN, http->BuildLogin(reloginAccount_, password, 0));
+}
+
+void CRoomHall::OnAutoLoginResult(const tagRequestInfo& result, dui::WPARAM wParam) {
+    if (!autoLoginInFlight_) return;
+    autoLoginInFlight_ = false;
+    SessionContext* context = GetSessionContext();
+    if (context->loginWindow.load() == GetHWND()) context->loginWindow = 0;
+    const int outcome = static_cast<int>(wParam);
+    if (outcome == 0 && result.data.nValue1 == 0) {
+        LogPrint("%s logged in again", "CRoomHall::OnAutoLoginResult");
+        SendRebind();  // its acceptance re-joins every open room
+    } else if (outcome == RESULT_TIP) {
+        LogPrint("%s login refused error:%d", "CRoomHall::OnAutoLoginResult", result.data.nValue1);
+        AskForLogin();
+    } else {
+        // No answer: nothing was decided, so the next refusal may try again.
+        LogPrint("%s login failed outcome:%d", "CRoomHall::OnAutoLoginResult", result.data.nValue1);
+        autoLoginTried_ = false;
+        BackOffReconnect();
+    }
+}
+
+void CRoomHall::AskForLogin() {
+    LogPrint("%s %s", "CRoomHall::AskForLogin", reloginNotice_.c_str());
+    awaitingLogin_ = true;
+    KillTimer(kTimerReconnect);
+    KillTimer(kTimerRebindWatch);
+    rebindClient_.clear();
+    rejoins_.clear();
+    // The run loop opens the login form over the shown hall; the rooms stay as they are.
+    endResult_ = kHallResultSessionExpired;
 }
 
 // A re-bind or re-join without an answer (the transport failed) is sent again; after the last try the re-bind

@@ -7,12 +7,12 @@
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
-#include "net/CHttpClient.h"
 #include "http/CHttpWork.h"
-#include "net/FormBody.h"
 #include "http/HttpEnvelope.h"
 #include "http/JsonRead.h"
 #include "log/Log.h"
+#include "net/CHttpClient.h"
+#include "net/FormBody.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/text.h"
@@ -236,6 +236,8 @@ void CHttpWork::Request_Reconnect(int /*type*/, const tagRequestData& data) {
         LogPrint("re binclientserver fail :%s ", Msg(root).c_str());
         result.nValue1 = 0;
         result.nValue2 = error;
+        // The hall words the refusal with the service's own text where it gives one.
+        result.szParam.Set(Msg(root));
     }
     PostResult(REQ_RECONNECT, result, Hall(), 0);
 }

@@ -77,6 +77,8 @@ void CMainLogin::OnWindowInit() {
     if (dui::CControlUI* error = Find("errorHLUI")) error->SetVisible(false);
     // 7.
     SetAgreementChecked(ReadConfigInt(kKeyProtocol, kDefaultProtocol) == 1);
+    if (!prefillAccount_.empty()) SetControlText("edit_account", prefillAccount_);
+    if (!notice_.empty()) ShowError(notice_);
     // 8. The history needs the keyring, which may take seconds to answer: read off the UI thread.
     context->loginHistory.clear();
     LoadHistoryAsync();

@@ -68,6 +68,11 @@ class CMainLogin : public CDialogBase {
     // Shown again over the hidden hall (switch account): the channel is up, "btnclose" ends the process.
     void SetOverHall(bool overHall) { overHall_ = overHall; }
     void SetConnectWaitMs(int ms) { connectWaitMs_ = ms; }
+    // Over the hall after the service forgot the session: the account filled in and the reason on the tip line.
+    void SetPrefill(const std::string& account, const std::string& notice) {
+        prefillAccount_ = account;
+        notice_ = notice;
+    }
 
     // True once a user logged in; what the modal run returns to start-up.
     bool LoggedIn() const { return loggedIn_; }
@@ -129,6 +134,8 @@ class CMainLogin : public CDialogBase {
     std::function<void()> terminate_;
     bool overHall_ = false;
     int connectWaitMs_ = kConnectWaitMs;
+    std::string prefillAccount_;
+    std::string notice_;  // kept on the tip line until the user acts
 
     int mode_ = kLoginModePassword;
     std::string token_;
@@ -148,6 +155,12 @@ class CMainLogin : public CDialogBase {
     bool userTyped_ = false;  // the account field changed before the history arrived
 };
 
-// Switch of account from the hall: the form again, over the hidden hall. The push channel stays up (no new
+// What the form shows when it opens over the hall because the service forgot the session.
+struct LoginPrefill {
+    std::string account;
+    std::string notice;
+};
+
+// Switch of account from the hall: the form again, over the hall. The push channel stays up (no new
 // connection), "btnclose" stops HTTP and ends the process. True when a user logged in.
-bool ShowLoginOverHall(std::function<void()> terminate = {});
+bool ShowLoginOverHall(std::function<void()> terminate = {}, const LoginPrefill& prefill = {});

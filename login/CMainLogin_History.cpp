@@ -58,7 +58,8 @@ void CMainLogin::OnHistoryLoaded(const std::vector<HistoryEntry>& entries, bool 
     historyLoaded_ = true;
     keyringAvailable_ = keyring;
     FillComboList();
-    if (!keyring) ShowTip(kTextNoKeyring);
+    // The reason the form opened over the hall outweighs the keyring hint.
+    if (!keyring && notice_.empty()) ShowTip(kTextNoKeyring);
     // The most recent account is offered unless the user has started typing one.
     if (!entries.empty() && !userTyped_ && ControlText("edit_account").empty() && !busy_) {
         SelectHistory(entries.front().account.str(), true);

@@ -9,6 +9,7 @@
 #include "catalog/CBackLoadData.h"
 #include "config/ConfigFile.h"
 #include "config/TConfig.h"
+#include "context/LoginIdentity.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "http/CHttpWork.h"
@@ -231,6 +232,7 @@ void CMainLogin::OnLoginSucceeded() {
     OpenSessionLog(true, std::to_string(self.userId));
     LogPrint("save login info");
     if (mode_ == kLoginModePassword) SaveHistory();
+    CurrentLoginIdentity() = LoginIdentity{account_, mode_};
     secret_.clear();
     CHttpWork* http = CHttpWork::GetInstance();
     http->PostTask(REQ_LOAD_RESOURCE, tagRequestData{});
@@ -295,9 +297,10 @@ void CMainLogin::OnTimer(platform::UINT id) {
     }
 }
 
-bool ShowLoginOverHall(std::function<void()> terminate) {
+bool ShowLoginOverHall(std::function<void()> terminate, const LoginPrefill& prefill) {
     CMainLogin login;
     login.SetOverHall(true);
+    login.SetPrefill(prefill.account, prefill.notice);
     if (terminate) login.SetTerminate(std::move(terminate));
     login.Create(0, "登录", dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU, 0);
     login.SetIcon("hall/logo.png");

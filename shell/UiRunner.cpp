@@ -88,8 +88,9 @@ int RunHallSession(CRoomHall& hall, const std::function<bool()>& loginOverHall) 
         while (!hall.IsClosed() && hall.EndResult() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         dui::UINT result = hall.IsClosed() ? 1 : hall.EndResult();
         LogPrint("%s::RunHall hall ended:%u", kRoutine, result);
-        if (result != kHallResultRelogin) return 1;
-        // Logged in elsewhere: the login window opens over the hidden hall; a new login brings the hall back.
+        if (result != kHallResultRelogin && result != kHallResultSessionExpired) return 1;
+        // Logged in elsewhere: the login window opens over the hidden hall. The service forgot the session: it
+        // opens over the shown hall, whose rooms stay open. A new login brings the hall back.
         if (!loginOverHall()) {
             LogPrint("%s::RunHall no new login", kRoutine);
             return 1;
@@ -111,7 +112,9 @@ int QtUiRunner::RunHall() {
     hall.CenterWindow();
     hall.ShowWindow(true);
     // Over the hall, the login form's close box stops HTTP and ends the process itself.
-    int exitCode = RunHallSession(hall, [] { return ShowLoginOverHall(); });
+    int exitCode = RunHallSession(hall, [&hall] {
+        return ShowLoginOverHall({}, LoginPrefill{hall.ReloginAccount(), hall.ReloginNotice()});
+    });
     context->hallWindow = 0;
     return exitCode;
 }

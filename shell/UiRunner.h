@@ -10,9 +10,9 @@
 class QApplication;
 class CRoomHall;
 
-// Runs the shown hall until the user leaves it. When the session ends elsewhere the hall stays hidden and
-// loginOverHall shows the login form over it; a new login (true) brings the hall back. Returns the exit code
-// (1) once the hall is left or no new login followed.
+// Runs the shown hall until the user leaves it. When the session ends elsewhere (the hall hidden) or the service
+// forgot it (the hall shown with its rooms), loginOverHall shows the login form over the hall; a new login (true)
+// brings the hall back. Returns the exit code (1) once the hall is left or no new login followed.
 int RunHallSession(CRoomHall& hall, const std::function<bool()>& loginOverHall);
 
 class QtUiRunner : public IUiRunner {

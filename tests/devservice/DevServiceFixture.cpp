@@ -168,12 +168,17 @@ void DevService::SetUp() {
     char tmpl[] = "/tmp/lhdev-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dataDir_ = tmpl;
+    StartService();
+}
+
+void DevService::StartService() {
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, (dataDir_ + "/service.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    // Appended to, so the log of a restarted service keeps what the earlier run wrote.
+    posix_spawn_file_actions_addopen(&actions, 2, (dataDir_ + "/service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     std::vector<std::string> args = {ServiceBinary(),  "--http-port", "0",      "--push-port",     "0",
                                      "--control-port", "0",           "--data", dataDir_ + "/data"};
@@ -187,7 +192,7 @@ void DevService::SetUp() {
         const bool root = geteuid() == 0;
         const uid_t uid = root ? kNobody : geteuid();
         if (root) ASSERT_EQ(chown(dataDir_.c_str(), kNobody, kNobody), 0);
-        int log = open((dataDir_ + "/service.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int log = open((dataDir_ + "/service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         ASSERT_GE(log, 0);
         const rlim_t limit = static_cast<rlim_t>(ThreadsOf(uid) + threadBudget_);
         pid_ = fork();
@@ -241,6 +246,13 @@ bool DevService::StopService(int* exitStatus) {
     waitpid(pid_, exitStatus, 0);
     pid_ = -1;
     return false;
+}
+
+void DevService::KillService() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 std::string DevService::LogText() {

@@ -90,6 +90,9 @@ class DevService : public ::testing::Test {
     Json::Value Balances(int64_t account);  // {"coins", "points", "bean", "level", "backpack": {id: qty}}
     std::string LogText();
     bool StopService(int* exitStatus);
+    // Starts the service again on the same data folder (after StopService or KillService); new ports.
+    void StartService();
+    void KillService();  // SIGKILL: nothing is written on the way out
 
     int httpPort_ = 0, pushPort_ = 0, controlPort_ = 0;
     std::string dataDir_;

@@ -244,8 +244,8 @@ TEST_F(LoginModes, SecondLoginPushesLoginElsewhereToTheFirst) {
     EXPECT_EQ(notice->json["account"].asString(), "10001");
     EXPECT_TRUE(first.push->Closed()) << "the superseded channel is closed after the notice";
     EXPECT_TRUE(second.push->Silent(4));
-    EXPECT_EQ(Post("/open/room/wnd/leave", {{"uuid", first.uuid}, {"serial", "1001"}})["error"].asInt(), 401)
-        << "the old session is over";
+    EXPECT_EQ(Post("/open/room/wnd/leave", {{"uuid", first.uuid}, {"serial", "1001"}})["error"].asInt(), 1002)
+        << "the old session is over, and its refusal says it was logged in elsewhere";
     auto left = bob.push->Wait(107);
     ASSERT_TRUE(left);
     EXPECT_EQ(left->json["account"].asString(), "10001");

@@ -22,6 +22,9 @@
 #include "app/ClanternhallApp.h"
 #include "browser/BrowserHost.h"
 #include "browser/CCefBrowserUI.h"
+#include "catalog/LoginHistory.h"
+#include "config/ConfigFile.h"
+#include "context/LoginIdentity.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
@@ -31,6 +34,7 @@
 #include "hall/CWndLobby.h"
 #include "http/CHttpWork.h"
 #include "login/CMainLogin.h"
+#include "platform/keyring.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
@@ -550,6 +554,190 @@ TEST_F(HallAgainstService, TrayTogglesTheHallMenusOpenSystemCloseHidesAndExitLea
     EXPECT_LE(std::chrono::steady_clock::now() - exitClicked, std::chrono::seconds(1));
     EXPECT_TRUE(PumpUntil([&] { return hall_->IsClosed(); }, 5000));
     EXPECT_EQ(hall_->EndResult(), 1u);
+}
+
+// The service is killed and started again under the hall: on the same data (her session known), and on an empty
+// data folder (her session unknown), where the remembered password or the login form over the hall logs her in
+// again. Rooms, chat and the half-typed line stay; the login-elsewhere notice only comes with a login elsewhere.
+class HallRestart : public HallAgainstService {
+  protected:
+    // Killed (-9) and started on the same ports, which the client knows; the data folder kept or emptied.
+    void RestartService(bool emptyData) {
+        const int http = httpPort_, push = pushPort_, control = controlPort_;
+        KillService();
+        if (emptyData) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dataDir_ + "/data", ignored);
+        }
+        extraArgs_ = {"--grace",        "2",
+                      "--http-port",    std::to_string(http),
+                      "--push-port",    std::to_string(push),
+                      "--control-port", std::to_string(control)};
+        StartService();
+        ASSERT_EQ(httpPort_, http);
+        ASSERT_EQ(pushPort_, push);
+    }
+    dui::CRichEditUI* Input(int room) {
+        auto* page = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(room));
+        return page ? dynamic_cast<dui::CRichEditUI*>(page->PaintManager().FindControl("chat_richedit")) : nullptr;
+    }
+    // Types at the end of the room's chat input with the X keyboard.
+    void TypeInto(int room, const std::string& text) {
+        auto* page = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(room));
+        ASSERT_NE(page, nullptr);
+        dui::CControlUI* input = page->PaintManager().FindControl("chat_richedit");
+        ASSERT_NE(input, nullptr);
+        dui::Rect rc = input->GetPos();
+        XClick(page->GetWidget()->mapToGlobal(QPoint(rc.right - 10, rc.bottom - 6)));
+        std::string command = "xdotool windowfocus --sync " + std::to_string(hall_->GetWidget()->winId()) +
+                              " key End type --delay 40 '" + text + "'";
+        ASSERT_EQ(0, std::system(command.c_str()));
+        Pump(300);
+    }
+    bool InBothRooms() { return InRoom(1001, kAlice) && InRoom(1003, kAlice); }
+    // No box, no login form: what the user sees is the hall with its rooms.
+    void ExpectNoDialog(const char* when) {
+        EXPECT_TRUE(asked_.empty()) << when << ": " << (asked_.empty() ? "" : asked_.front());
+        EXPECT_EQ(VisibleLogin(), nullptr) << when;
+        EXPECT_TRUE(CloseMessageBoxes().empty()) << when;
+        EXPECT_EQ(hall_->EndResult(), 0u) << when;
+        EXPECT_TRUE(hall_->IsWindowVisible()) << when;
+    }
+    // Bob in the room again (his channel died with the service), then the rest of her line and Return reach him.
+    void FinishLineToBob(int room, const std::string& half, const std::string& rest) {
+        Session bob = Login("bob");
+        Join(bob, room);
+        TypeInto(room, rest);
+        ASSERT_EQ(Input(room)->GetText(), half + rest);
+        XKey(hall_->GetWidget(), "Return");
+        ASSERT_TRUE(PumpUntil([&] { return Input(room)->GetText().empty(); }, 3000));
+        bool reached = false;
+        for (int i = 0; i < 20 && !reached; ++i) {
+            auto frame = bob.push->Wait(106, -1, std::chrono::seconds(5));
+            if (!frame) break;
+            reached = frame->json["content"].asString().find(half + rest) != std::string::npos;
+        }
+        EXPECT_TRUE(reached) << "the line after the restart reaches bob\n" << LogText();
+    }
+    static double SecondsSince(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
+};
+
+TEST_F(HallRestart, ServiceRestartsBringHerBackIntoBothRoomsWithHerTypedLine) {
+    // As the login form leaves it after a password login: the account, and with a keyring its password.
+    CurrentLoginIdentity() = LoginIdentity{"alice", 0};
+    WriteConfigString(kKeyProtocol, "1");
+    std::shared_ptr<platform::Keyring> keyring = platform::SystemKeyring();
+    const bool haveKeyring = keyring && keyring->Available();
+    CLoginHistory history = DefaultLoginHistory();
+    std::vector<HistoryEntry> entries;
+    ASSERT_TRUE(history.Save(&entries, "alice", "alice", "lantern", ""));
+    JoinByMessage(1001, false);
+    JoinByMessage(1003, false);
+    const int room = hall_->CurrentRoomId();
+    ASSERT_TRUE(room == 1001 || room == 1003);
+    std::vector<double> back;
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("restart " + std::to_string(round));
+        const std::string half = "line" + std::to_string(round) + "-typed-before";
+        TypeInto(room, half);
+        ASSERT_EQ(Input(room)->GetText(), half);
+        auto killed = std::chrono::steady_clock::now();
+        RestartService(false);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(Eventually([&] { return InBothRooms(); }, 30000)) << LogText();
+        back.push_back(SecondsSince(killed));
+        EXPECT_LE(back.back(), 30.0);
+        Pump(500);
+        ExpectNoDialog("same data");
+        EXPECT_EQ(Input(room)->GetText(), half) << "the half-typed line stays in the input";
+        EXPECT_EQ(hall_->AutoLogins(), 0) << "a known session needs no new login";
+        FinishLineToBob(room, half, "_and_after");
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // An empty data folder: her session is unknown. The keyring's password logs her in again by itself.
+    const std::string half = "typed-before-the-data-was-lost";
+    TypeInto(room, half);
+    if (haveKeyring) {
+        auto killed = std::chrono::steady_clock::now();
+        RestartService(true);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(Eventually([&] { return InBothRooms(); }, 30000)) << LogText();
+        back.push_back(SecondsSince(killed));
+        EXPECT_LE(back.back(), 30.0);
+        Pump(500);
+        ExpectNoDialog("remembered password");
+        EXPECT_EQ(hall_->AutoLogins(), 1);
+        EXPECT_EQ(Input(room)->GetText(), half);
+    } else {
+        std::fprintf(stderr, "no keyring on this session bus: the automatic login after lost data is not run\n");
+    }
+    Screenshot("restart_back");
+
+    // Without a remembered password the form comes over the shown hall with her account and the reason; the
+    // password and Enter bring her back into both rooms. Then bob's client logs in as alice: only now the
+    // login-elsewhere notice.
+    ASSERT_TRUE(history.Delete(&entries, "alice"));
+    auto killed = std::chrono::steady_clock::now();
+    RestartService(true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string formAccount, formTip;
+    bool hallShownUnderForm = false, typed = false, loggedInElsewhere = false;
+    double backAfterForm = -1;
+    int forms = 0;
+    Session elsewhere;
+    QTimer script;
+    script.setInterval(300);
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        CMainLogin* login = VisibleLogin();
+        if (login && !typed && login->HistoryLoaded()) {
+            typed = true;
+            formAccount = login->PaintManager().FindControl("edit_account")->GetText();
+            formTip = login->PaintManager().FindControl("label_tip")->GetText();
+            hallShownUnderForm = hall_->IsWindowVisible() && hall_->OpenRooms().size() == 2;
+            Pump(800);  // the form painted on the screen before the shot
+            ScreenshotOf(login->GetWidget(), "restart_expired_form", true);
+            XType(login->GetWidget(), "lantern");
+            XKey(login->GetWidget(), "Return");
+            return;
+        }
+        if (typed && !login && !loggedInElsewhere && InBothRooms()) {
+            backAfterForm = SecondsSince(killed);
+            EXPECT_TRUE(asked_.empty()) << "no notice before the login elsewhere: " << asked_.front();
+            EXPECT_EQ(Input(room)->GetText(), half);
+            loggedInElsewhere = true;
+            elsewhere = Login("alice");
+        }
+    });
+    script.start();
+    // Stops a run that goes wrong instead of waiting for ever.
+    QTimer::singleShot(90000, [&] {
+        if (CMainLogin* login = VisibleLogin()) login->Close(0);
+        hall_->EndHall(1);
+    });
+    int exitCode = RunHallSession(*hall_, [&] {
+        if (++forms > 1) return false;  // the form after the login elsewhere is not answered
+        return ShowLoginOverHall([] { ADD_FAILURE() << "nothing may end the process here"; },
+                                 LoginPrefill{hall_->ReloginAccount(), hall_->ReloginNotice()});
+    });
+    script.stop();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(typed) << "the login form never showed over the hall\n" << LogText();
+    EXPECT_EQ(formAccount, "alice");
+    EXPECT_EQ(formTip, "登录已失效，请重新登录");
+    EXPECT_TRUE(hallShownUnderForm) << "the hall and its rooms stay shown under the form";
+    EXPECT_GE(backAfterForm, 0.0) << "back in both rooms after the form's login";
+    ASSERT_TRUE(loggedInElsewhere);
+    EXPECT_EQ(asked_, std::vector<std::string>{"您的帐号在异地登录,将被退出"});
+    EXPECT_EQ(forms, 2);
+    for (std::size_t i = 0; i < back.size(); ++i)
+        std::fprintf(stderr, "restart %zu: back in both rooms after %.1f s\n", i + 1, back[i]);
+    std::fprintf(stderr, "empty data, login form: back in both rooms %.1f s after the kill\n", backAfterForm);
+    CurrentLoginIdentity() = LoginIdentity{};
+    CHttpWork::GetInstance()->Init(base_, base_);
 }
 
 // The process's end, in a child process of its own: the login form's close box over the hidden hall ends it

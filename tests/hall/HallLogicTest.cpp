@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include "context/LoginIdentity.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "hall/CDialogRoommm.h"
@@ -78,10 +79,13 @@ class HallLogic : public ::testing::Test {
         CHttpWork::GetInstance()->PostResult(REQ_ROOM_JOIN, result, hall_->GetHWND(), roomId);
         ASSERT_TRUE(PumpUntil([&] { return hall_->FindRoomPage(roomId) != nullptr; }));
     }
-    void Rebound(const std::string& client, int accepted) {
+    // The re-bind answer as the HTTP worker posts it; a refusal carries the service's error and "msg".
+    void Rebound(const std::string& client, int accepted, int error = 0, const std::string& msg = {}) {
         tagRequestData result;
         result.nValue1 = accepted;
+        result.nValue2 = error;
         result.szText.Set(client);
+        result.szParam.Set(msg);
         CHttpWork::GetInstance()->PostResult(REQ_RECONNECT, result, hall_->GetHWND(), 0);
         Pump(100);
     }
@@ -262,9 +266,8 @@ TEST_F(HallLogic, JoinAnsweredAfterCloseAllOrTheSessionsEndOpensNoPageAndLeaves)
         if (then == Then::kCloseAll) {
             platform::PostMessage(hall_->GetHWND(), WM_HALL_COMMAND, HALL_CMD_CLOSE_ALL_ROOMS, 0);
         } else {
-            GetHallDelays().refusedRebindsToQuit = 1;
             Status(2);
-            Rebound("client-1", 0);
+            Rebound("client-1", 0, 1002, "您的账号在其他地方登录");
             ASSERT_TRUE(hall_->SessionEnded());
         }
         ASSERT_TRUE(PumpUntil([&] { return hall_->OpenRooms().empty(); }));
@@ -320,18 +323,157 @@ TEST_F(HallLogic, RebindRejoinsEveryRoomOnceAndIgnoresStaleOrRefusedResults) {
     Rebound("client-1", 1);
     EXPECT_EQ(Count(REQ_ROOM_JOIN, 1), 2) << "one re-join per re-bind";
 
-    // Refused re-binds re-join nothing and arm the reconnect; the third in a row ends the session.
-    for (int i = 1; i <= 3; ++i) {
+    // Refusals that do not end the session re-join nothing and back off: 10 s, then 20 s for as long as they go
+    // on; the session stays.
+    const int delays[] = {10000, 20000, 20000, 20000, 20000};
+    for (int expected : delays) {
         sent_.clear();
         Status(2);
-        Rebound("client-1", 0);
+        Rebound("client-1", 0, 500, "服务器繁忙");
         EXPECT_EQ(Count(REQ_ROOM_JOIN), 0);
-        if (i < 3) EXPECT_TRUE(hall_->HasTimer(kTimerReconnect));
+        EXPECT_TRUE(hall_->HasTimer(kTimerReconnect));
+        EXPECT_EQ(hall_->ReconnectDelay(), expected);
     }
-    EXPECT_TRUE(hall_->SessionEnded());
-    EXPECT_FALSE(hall_->HasTimer(kTimerReconnect));
+    EXPECT_FALSE(hall_->SessionEnded());
+    EXPECT_EQ(hall_->EndResult(), 0u);
+    // An accepted re-bind starts the back-off over.
+    Status(2);
+    Rebound("client-1", 1);
+    Status(2);
+    Rebound("client-1", 0);
+    EXPECT_EQ(hall_->ReconnectDelay(), 10000);
+    EXPECT_EQ(hall_->OpenRooms().size(), 2u);
+}
+
+// What a refused re-bind leads to, by the service's error: only "logged in elsewhere" ends the session; a session
+// the service forgot is logged in again with the remembered password, or the form is asked for with the reason.
+TEST_F(HallLogic, RefusedRebindIsWordedAndHandledByTheServiceError) {
+    struct Case {
+        const char* what;
+        int error;
+        const char* msg;
+        const char* remembered;  // what the keyring holds for the account
+        bool ended;              // login elsewhere: rooms closed, the notice and the form for another login
+        bool autoLogin;          // a login request sent by the hall itself
+        bool form;               // the login form asked for over the hall
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"logged in elsewhere", 1002, "您的账号在其他地方登录", "lantern", true, false, false, ""},
+        {"expired, password remembered", 401, "", "lantern", false, true, false, ""},
+        {"expired, nothing remembered", 401, "", "", false, false, true, "登录已失效，请重新登录"},
+        {"expired, the service's own words", 401, "会话已过期", "", false, false, true, "会话已过期"},
+        {"service error", 500, "服务器繁忙", "lantern", false, false, false, ""},
+        {"no answer", 0, "", "lantern", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseHall();
+        MakeHall(1170, 750);
+        CurrentLoginIdentity() = LoginIdentity{"alice", 0};
+        std::string remembered = c.remembered;
+        std::string asked;
+        hall_->SetPasswordLookup([remembered, &asked](const std::string& account) {
+            asked = account;
+            return remembered;
+        });
+        std::vector<std::string> boxes;
+        hall_->SetAskFunction([&boxes](const std::string&, const std::string& text, int) {
+            boxes.push_back(text);
+            return 1;
+        });
+        hall_->RequestJoinRoom(1001, 0);
+        Answer(1001, 0);
+        sent_.clear();
+        Status(2);
+        Rebound("client-1", 0, c.error, c.msg);
+        if (c.ended)
+            ASSERT_TRUE(PumpUntil([&] { return hall_->EndResult() == kHallResultRelogin; }));
+        else
+            Pump(200);
+        EXPECT_EQ(hall_->SessionEnded(), c.ended);
+        EXPECT_EQ(Count(REQ_USER_LOGIN), c.autoLogin ? 1 : 0);
+        if (c.autoLogin) {
+            EXPECT_EQ(asked, "alice");
+            EXPECT_EQ(sent_.back().second.szSerial.str(), "alice");
+            EXPECT_EQ(sent_.back().second.szAccount.str(), "lantern");
+        }
+        EXPECT_EQ(hall_->EndResult() == kHallResultSessionExpired, c.form);
+        EXPECT_EQ(hall_->ReloginNotice(), c.notice);
+        if (c.form) EXPECT_EQ(hall_->ReloginAccount(), "alice");
+        bool elsewhereBox = false;
+        for (const std::string& box : boxes) elsewhereBox = elsewhereBox || box == "您的帐号在异地登录,将被退出";
+        EXPECT_EQ(elsewhereBox, c.ended) << "the login-elsewhere notice only for a login elsewhere";
+        if (!c.ended) EXPECT_EQ(hall_->OpenRooms(), std::vector<int>{1001}) << "the rooms stay open";
+        EXPECT_EQ(hall_->HasTimer(kTimerReconnect), !c.ended && !c.autoLogin && !c.form) << "back-off only";
+    }
+    CurrentLoginIdentity() = LoginIdentity{};
+}
+
+TEST_F(HallLogic, LoginAfterAnExpiredSessionRebindsAndRejoinsEveryRoomWithItsPasswordAndStealth) {
+    CurrentLoginIdentity() = LoginIdentity{"alice", 0};
+    std::string remembered = "lantern";
+    hall_->SetPasswordLookup([&remembered](const std::string&) { return remembered; });
+    hall_->RequestJoinRoom(1001, 0);
+    Answer(1001, 0);
+    hall_->RequestJoinRoom(1003, 1);
+    Answer(1003, 0);
+    auto loginAnswer = [&](int wParam, int error) {
+        tagRequestData result;
+        result.nValue1 = error;
+        result.szText.Set(error == 0 ? "10001" : "用户名或密码错误");
+        CHttpWork::GetInstance()->PostResult(REQ_USER_LOGIN, result, hall_->GetHWND(), wParam);
+        Pump(100);
+    };
+    auto rejoined = [&] {
+        std::map<int, std::string> stealth;
+        for (const auto& s : sent_)
+            if (s.first == REQ_ROOM_JOIN && s.second.nValue2 == 1) stealth[s.second.nValue1] = s.second.szAccount.str();
+        return stealth;
+    };
+    const std::map<int, std::string> both{{1001, "0"}, {1003, "1"}};
+
+    // Automatic: the remembered password logs in, the re-bind follows, its acceptance re-joins both rooms.
+    sent_.clear();
+    Status(2);
+    Rebound("client-1", 0, 401, "");
+    ASSERT_TRUE(PumpUntil([&] { return Count(REQ_USER_LOGIN) == 1; }));
     Status(-1);
-    EXPECT_FALSE(hall_->HasTimer(kTimerReconnect)) << "a dead session does not reconnect";
+    EXPECT_FALSE(hall_->HasTimer(kTimerReconnect)) << "no reconnect of its own while the login runs";
+    loginAnswer(0, 0);
+    ASSERT_EQ(Count(REQ_RECONNECT), 2);
+    Rebound("client-1", 1);
+    EXPECT_EQ(rejoined(), both);
+    EXPECT_EQ(hall_->EndResult(), 0u);
+
+    // Once per expiry: a session refused again before a re-bind was accepted goes to the form.
+    sent_.clear();
+    Status(2);
+    Rebound("client-1", 0, 401, "");
+    ASSERT_TRUE(PumpUntil([&] { return Count(REQ_USER_LOGIN) == 1; })) << "a new expiry tries again";
+    loginAnswer(0, 0);
+    Rebound("client-1", 0, 401, "");
+    EXPECT_EQ(hall_->EndResult(), kHallResultSessionExpired);
+    EXPECT_EQ(Count(REQ_USER_LOGIN), 1);
+
+    // A refused automatic login asks for the form too; after the form's login the rooms are re-joined.
+    hall_->ResumeSession();
+    Rebound("client-1", 1);
+    sent_.clear();
+    Status(2);
+    Rebound("client-1", 0, 401, "");
+    ASSERT_TRUE(PumpUntil([&] { return Count(REQ_USER_LOGIN) == 1; }));
+    loginAnswer(RESULT_TIP, 1001);
+    EXPECT_EQ(hall_->EndResult(), kHallResultSessionExpired);
+    EXPECT_EQ(hall_->ReloginNotice(), "登录已失效，请重新登录");
+    EXPECT_TRUE(rejoined().empty());
+    hall_->ResumeSession();
+    EXPECT_EQ(hall_->EndResult(), 0u);
+    ASSERT_EQ(Count(REQ_RECONNECT), 2);
+    Rebound("client-1", 1);
+    EXPECT_EQ(rejoined(), both);
+    EXPECT_FALSE(hall_->SessionEnded());
+    CurrentLoginIdentity() = LoginIdentity{};
 }
 
 TEST_F(HallLogic, UnansweredRebindIsResentThenCountsAsRefused) {

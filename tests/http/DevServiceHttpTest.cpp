@@ -101,6 +101,45 @@ TEST_F(ClientAgainstService, RefusedLoginReachesTheLoginWindowAsATip) {
     EXPECT_FALSE(m.result.data.szText.empty());
 }
 
+// A refused re-bind reaches the hall with the service's error and words, which decide what the hall does.
+TEST_F(ClientAgainstService, RefusedRebindCarriesTheServiceErrorAndText) {
+    LoginThroughClient("bob");
+    ASSERT_TRUE(work_->WaitIdle(5s));
+    const std::string own = work_->Uuid();
+    Session newer;
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int accepted, error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"own session", [] {}, 1, 0, ""},
+        {"unknown session", [&] { work_->SetUuid("0123456789abcdef0123456789abcdef"); }, 0, 401,
+         "登录已失效，请重新登录"},
+        {"replaced by a newer login",
+         [&] {
+             work_->SetUuid(own);
+             newer = Login("bob");
+         },
+         0, 1002, "您的账号在其他地方登录"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        std::size_t before = windows_->Of("hall").size();
+        work_->PostTask(REQ_RECONNECT, CHttpWork::BuildReconnect(push_->client));
+        ASSERT_TRUE(windows_->WaitTotal(windows_->Total() + 1, 10s));
+        std::vector<Message> hall = windows_->Of("hall");
+        ASSERT_EQ(hall.size(), before + 1);
+        EXPECT_EQ(hall.back().result.nType, REQ_RECONNECT);
+        EXPECT_EQ(hall.back().result.data.nValue1, c.accepted);
+        EXPECT_EQ(hall.back().result.data.nValue2, c.error);
+        EXPECT_EQ(hall.back().result.data.szParam.str(), c.text);
+        EXPECT_EQ(hall.back().result.data.szText.str(), push_->client) << "names the channel it was sent for";
+    }
+}
+
 TEST_F(ClientAgainstService, SixRequestsWithFiveHeldBySlowAnswersAreAllPerformed) {
     LoginThroughClient("bob");
     ASSERT_TRUE(work_->WaitIdle(5s));

@@ -30,6 +30,7 @@
 #include "catalog/CatalogStore.h"
 #include "catalog/LoginHistory.h"
 #include "config/ConfigFile.h"
+#include "context/LoginIdentity.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
 #include "devservice/DevServiceFixture.h"
@@ -243,9 +244,10 @@ class LoginWindowTest : public ::testing::Test {
         window_.reset();
     }
 
-    CMainLogin& Open(int connectWaitMs = kConnectWaitMs, bool overHall = false) {
+    CMainLogin& Open(int connectWaitMs = kConnectWaitMs, bool overHall = false, const LoginPrefill& prefill = {}) {
         window_ = std::make_unique<CMainLogin>();
         window_->SetOverHall(overHall);
+        window_->SetPrefill(prefill.account, prefill.notice);
         window_->SetTerminate([this] { ++terminated_; });
         window_->SetConnectWaitMs(connectWaitMs);
         window_->Create(0, "登录", dui::WS_POPUP | dui::WS_CAPTION | dui::WS_SYSMENU, 0);
@@ -629,6 +631,38 @@ TEST_F(LoginWindowTest, SwitchAccountOverTheHallReusesTheChannelAndCloseEnds) {
     EXPECT_FALSE(CHttpWork::GetInstance()->IsRunning());
     CHttpWork::GetInstance()->Init(GetSessionContext()->UrlUtf8(ProfileUrl::RequestApiUrl),
                                    GetSessionContext()->UrlUtf8(ProfileUrl::RequestApiUrl2));
+}
+
+// After the service forgot the session the form opens over the hall with the account and the reason; an older
+// history entry of another account replaces neither, nor does the keyring hint, and the password is next.
+TEST_F(LoginWindowTest, FormOverAnExpiredSessionKeepsTheAccountAndTheReasonAndLogsInWithThePassword) {
+    {
+        CMainLogin& first = Open();
+        TypeLogin("alice", "lantern");
+        ASSERT_TRUE(WaitFor([&] { return first.IsClosed(); }, 15s)) << TipText(first);
+        window_.reset();
+    }
+    CurrentLoginIdentity() = LoginIdentity{};
+    {
+        // bob becomes the most recent account of the history
+        CLoginHistory history = DefaultLoginHistory();
+        std::vector<HistoryEntry> entries;
+        history.Load(&entries);
+        ASSERT_TRUE(history.Save(&entries, "bob", "bob", "", ""));
+    }
+    ASSERT_TRUE(WaitFor([] { return GetClientHandler()->Started() == 1; }, 5s)) << "channel never bound";
+    CMainLogin& w = Open(kConnectWaitMs, true, LoginPrefill{"alice", "登录已失效，请重新登录"});
+    Settle(300ms);
+    EXPECT_EQ(w.PaintManager().FindControl("edit_account")->GetText(), "alice");
+    EXPECT_EQ(TipText(w), "登录已失效，请重新登录");
+    EXPECT_EQ(FocusName(w), "edit_password");
+    Type("lantern");
+    Enter();
+    ASSERT_TRUE(WaitFor([&] { return w.IsClosed(); }, 15s)) << TipText(w);
+    EXPECT_TRUE(w.LoggedIn());
+    EXPECT_EQ(CurrentLoginIdentity().account, "alice") << "what a later expiry logs in again with";
+    EXPECT_EQ(CurrentLoginIdentity().mode, kLoginModePassword);
+    CurrentLoginIdentity() = LoginIdentity{};
 }
 
 }  // namespace
