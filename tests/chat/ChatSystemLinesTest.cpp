@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChatHtml.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
@@ -70,6 +71,10 @@ class ChatSystemLines : public ::testing::Test {
 // CJK in its name stays one address; level icons are found under the file name of the catalog's address.
 TEST_F(ChatSystemLines, PicturesAreEncodedFileAddressesInTheSkinFolder) {
     SessionContext* context = GetSessionContext();
+    // The text table, the emoticons and the roots of pictures in peer content are read once per process: from the
+    // real program folder, before the folder is renamed for the lines below.
+    chat::GetChatTextTable();
+    room_.ShowMarquee();
     const WorkingPaths saved = GetWorkingPaths();
     SetWorkingPaths(ComputeWorkingPaths("/opt/灯笼 大厅/lh", "/tmp/lh-docs"));
     const std::string skin = "file:///opt/%E7%81%AF%E7%AC%BC%20%E5%A4%A7%E5%8E%85/skin";
