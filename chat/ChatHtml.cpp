@@ -322,6 +322,62 @@ bool IsAllowedTag(const std::string& tag) {
     return tag == "b" || tag == "i" || tag == "u" || tag == "br" || tag == "font" || tag == "span" || tag == "img";
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The file a picture source names: a file: URL percent-decoded, or a bare absolute path as it is. A bare path
+// becomes an address in the page, so URL syntax in it ("%", "?", "#") would name another file: refused.
+bool ImageSourcePath(std::string_view src, std::string* path) {
+    path->clear();
+    if (src.size() < 7 || LowerAscii(src.substr(0, 7)) != "file://") {
+        if (src.find_first_of("%?#") != std::string_view::npos) return false;
+        *path = std::string(src);
+        return true;
+    }
+    src.remove_prefix(7);
+    if (src.find_first_of("?#") != std::string_view::npos) return false;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        if (src[i] != '%') {
+            *path += src[i];
+            continue;
+        }
+        if (i + 2 >= src.size()) return false;
+        int high = HexDigit(src[i + 1]), low = HexDigit(src[i + 2]);
+        if (high < 0 || low < 0) return false;
+        *path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+// True when src names a file inside one of the roots; *path is that file. Folder names may hold blanks and any
+// other character (the program may live in "/opt/灯笼 大厅/"); what keeps a picture inside its root is the root
+// prefix and the absence of "." and ".." segments, checked on the decoded path.
+bool AllowedImagePath(std::string_view src, const std::vector<std::string>& roots, std::string* path) {
+    if (!ImageSourcePath(src, path)) return false;
+    const std::string& p = *path;
+    if (p.empty() || p[0] != '/' || p.size() > 1024) return false;
+    for (char c : p) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '\\') return false;
+    }
+    if (CleanUtf8(p) != p) return false;
+    if (p.find("//") != std::string::npos || p.find("/./") != std::string::npos ||
+        p.find("/../") != std::string::npos || p.back() == '/' || p.back() == '.') {
+        return false;
+    }
+    for (const std::string& root : roots) {
+        if (!root.empty() && root.back() == '/' && p.size() > root.size() && p.compare(0, root.size(), root) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AppendAttr(std::string& out, const char* name, const std::string& value) {
     out += ' ';
     out += name;
@@ -347,9 +403,10 @@ bool BuildTag(const std::string& tag, const std::vector<Attribute>& attrs, const
             if (a.name == "height" && AllowedDimension(a.value)) height = a.value;
         }
     }
-    if (tag == "img" && !IsAllowedImageSource(src, options.imageRoots)) return false;
+    std::string path;
+    if (tag == "img" && !AllowedImagePath(src, options.imageRoots, &path)) return false;
     *out = "<" + tag;
-    if (tag == "img") AppendAttr(*out, "src", src);
+    if (tag == "img") AppendAttr(*out, "src", FileUrl(path));
     if (!width.empty()) AppendAttr(*out, "width", width);
     if (!height.empty()) AppendAttr(*out, "height", height);
     if (!face.empty()) AppendAttr(*out, "face", face);
@@ -382,7 +439,7 @@ void AppendText(std::string& out, std::string_view rawText, const SanitizeOption
             continue;
         }
         out += EscapeHtml(std::string_view(text).substr(plain, i - plain));
-        out += "<img src=\"" + EscapeHtml(best->imageFile) + "\">";
+        out += "<img src=\"" + EscapeHtml(FileUrl(best->imageFile)) + "\">";
         i += best->text.size();
         plain = i;
     }
@@ -415,27 +472,26 @@ std::string FilterStyle(std::string_view style) {
 }
 
 bool IsAllowedImageSource(std::string_view src, const std::vector<std::string>& roots) {
-    std::string_view path = src;
-    if (path.size() >= 7 && LowerAscii(path.substr(0, 7)) == "file://") path.remove_prefix(7);
-    if (path.empty() || path[0] != '/' || path.size() > 1024) return false;
+    std::string path;
+    return AllowedImagePath(src, roots, &path);
+}
+
+std::string FileUrl(std::string_view path) {
+    if (path.empty() || path[0] != '/') return {};
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    out.reserve(out.size() + path.size() + path.size() / 2);
     for (char c : path) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80 && !(IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '/' || c == '.' || c == '_' || c == '-' ||
-                          c == '+' || c == '~')) {
-            return false;
+        if (IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            unsigned char u = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0x0F];
         }
     }
-    if (path.find("//") != std::string_view::npos || path.find("/./") != std::string_view::npos ||
-        path.find("/../") != std::string_view::npos || path.back() == '/' || path.back() == '.') {
-        return false;
-    }
-    for (const std::string& root : roots) {
-        if (!root.empty() && root.back() == '/' && path.size() > root.size() &&
-            path.compare(0, root.size(), root) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return out;
 }
 
 std::string SanitizeChatHtml(std::string_view input, const SanitizeOptions& options) {

@@ -42,16 +42,19 @@ struct SanitizeOptions {
 
 // Chat content as it may reach a page: b, i, u, br, font, span and img stay (lower-case, attributes re-quoted);
 // styles keep only font-family, font-size and color with plain values; font keeps face, size and color; img keeps
-// width, height and a src inside one of the image roots. Every other tag (an img from elsewhere too), comment or
-// stray "<" becomes escaped
-// text, entities are normalised, unclosed elements are closed at the end. The result is a fixed point: sanitising
-// it again gives the same text.
+// width, height and a src inside one of the image roots, written as its FileUrl. Every other tag (an img from
+// elsewhere too), comment or stray "<" becomes escaped text, entities are normalised, unclosed elements are closed
+// at the end. The result is a fixed point: sanitising it again gives the same text.
 std::string SanitizeChatHtml(std::string_view html, const SanitizeOptions& options);
 // "font-family:…;font-size:…;color:…" from a style text, each declaration kept only with a plain value.
 std::string FilterStyle(std::string_view style);
-// True when src (a path, or a file: URL of one) names a file inside one of the roots, without "..", queries or
-// characters that could leave the attribute.
+// True when src (an absolute path, or a percent-encoded file: URL of one) names a file inside one of the roots:
+// no "." or ".." segments, no query or fragment, no control characters. The folders may hold blanks and CJK.
 bool IsAllowedImageSource(std::string_view src, const std::vector<std::string>& roots);
+// "file://" and the absolute path with every byte other than A-Z a-z 0-9 and "/-._~" percent-encoded, so a folder
+// with blanks, CJK or quotes in its name stays one address, safe as it is in a quoted attribute and in a script
+// string. Every picture the chat shows from the program folder is written this way. "" for a relative path.
+std::string FileUrl(std::string_view path);
 
 // ---- text table -------------------------------------------------------------------------------------------------
 
@@ -108,7 +111,6 @@ inline constexpr int kEntryJoin = 36;
 inline constexpr int kEntryGiftThanks = 42;
 inline constexpr int kEntryJoinSiege = 46;
 inline constexpr int kEntryWhisper = 47;
-inline constexpr int kEntryJoinWelcome = 170;
 
 // ---- notice, colour words -----------------------------------------------------------------------------------------
 

@@ -304,12 +304,19 @@ ApiResult Service::RoomKickout(const ApiRequest& r) {
 
 void Service::SendChat(int64_t serial, int64_t from, int64_t to, bool whisper, int subType, int intent,
                        const std::string& content) {
-    RequireJoined(serial, from);
+    const bool hidden = RequireJoined(serial, from).members[from].stealth;
     if (content.empty() || content.size() > 4096) throw ApiError{kBadRequest, "bad content"};
     if (!IsCleanUtf8(content)) throw ApiError{kBadRequest, "bad content: not valid UTF-8"};
     if (Banned(serial, from)) throw ApiError{kForbidden, "您已被禁言"};
     if (to == from) throw ApiError{kBadRequest, "不能自己对自己说话"};
     if (to && !Joined(serial, to)) throw ApiError{kNotFound, "对方不在房间"};
+    // A member who does not see hidden users knows nothing of a hidden sender and could not show his line: a
+    // hidden user whispers only to those who see him (the room's managers) and speaks publicly once he shows
+    // himself. Colour words name nobody's profile and stay open to him.
+    if (subType == 0 && hidden) {
+        if (!whisper || !to) throw ApiError{kForbidden, "隐身状态下不能公开发言"};
+        if (!SeesHidden(serial, to)) throw ApiError{kForbidden, "隐身状态下只能与房间管理私聊"};
+    }
     User sender = RequireUser(from);
     Json::Value ev = RoomEvent(106, subType, serial);
     ev["from"] = UserRef(sender);

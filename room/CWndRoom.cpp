@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "browser/CCefBrowserUI.h"
+#include "chat/ChatHtml.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
@@ -40,8 +41,6 @@ constexpr int kMemberListControlBase = 2514;
 constexpr std::uint32_t kSeatPublic = 1;
 constexpr std::uint32_t kSeatLink = 32;
 constexpr std::uint32_t kSeatBits = 0x3F;
-
-std::string FileUrl(const std::string& path) { return "file://" + path; }
 
 }  // namespace
 
@@ -140,7 +139,7 @@ void CWndRoom::CreateRoomBrowsers(bool create) {
             *slot = new browser::CCefBrowserUI(GetHWND(), 0);
             container->Add(*slot);
         }
-        (*slot)->LoadURL(FileUrl(folder + page));
+        (*slot)->LoadURL(chat::FileUrl(folder + page));
     };
     if (create) {
         place("top", &chatBrowser_, "/data/iframe.html");

@@ -287,8 +287,10 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     // A chat line between sender and addressee (0: everybody), content as the sender's client sent it.
     void WriteChatText(std::int32_t sender, std::int32_t addressee, bool whisper, const std::string& content);
     void WriteColorWord(const std::string& content, std::int32_t sender, std::int32_t addressee);
-    // Join line of a user; welcomeId > 0 names an entry of the session's welcome list.
-    void _HintInMsg(const MemberInfo& user, int welcomeId);
+    // Join line of a user (none for a hidden user, none while join lines are shielded).
+    void _HintInMsg(const MemberInfo& user);
+    // The file address of a user's level icon ("" when the level catalog has none for his role and level).
+    std::string LevelPicture(const MemberInfo& user) const;
     // Sends the line of "chat_richedit".
     void SendChatLine();
     void SendColorWord(const std::string& name);
@@ -337,6 +339,17 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
 
   public:
     // ================================================================================================
+    // Web pages and the game — CWndRoom_Web.cpp
+    // ================================================================================================
+    // Opens the page of a room button ("btnToolRank", "btnToolShop", "btnChatCharge", "blindbox_rule", …);
+    // false when sender is not one of them.
+    bool OpenRoomWebPage(const std::string& sender);
+    // Starts the game for this room unless a game started by the client still runs (bridge 20, "btnToolGame").
+    void LaunchGame();
+    // ---- end of web pages ----
+
+  public:
+    // ================================================================================================
     // Seats, media, gifts — CWndRoom_Seams.cpp (they only log until their features land)
     // ================================================================================================
     void OnGiftEffectNotice(const PushRecord& record);      // 6
@@ -355,7 +368,6 @@ class CWndRoom : public CWndSkin, public IRoomPage, public IMemberListOwner {
     void OnLuckyInfo(const std::string& argument);          // bridge 9
     void OnAcceptOpenVideo(std::int32_t userId);            // bridge 17
     void OnGrabRedPacket(const std::string& argument);      // bridge 18
-    void LaunchGame();                                      // bridge 20, "btnToolGame"
     void OnBlindBox(const std::string& argument);           // bridge 21
     void OnLockPrivate(const std::string& argument);        // bridge 25
     void OnRedPacketRefused(const tagRequestInfo& result);  // result 122

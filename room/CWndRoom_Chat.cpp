@@ -65,20 +65,17 @@ const chat::SanitizeOptions& ChatSanitizeOptions() {
     return options;
 }
 
-// The level icon of a user: the level catalog's icon for his role and level, under the skin's res_level folder.
-std::string LevelPicture(const MemberInfo& user) {
-    Catalog<LevelRecord> levels = GetSessionContext()->LevelCatalog();
-    for (const LevelRecord& record : levels.records) {
-        if (record.role == user.role && record.level == user.level && !record.icon.str().empty()) {
-            return GetWorkingPaths().skinFolder + "/res_level/" + record.icon.str();
-        }
-    }
-    return {};
-}
+// The skin folder as the start of a picture address in a line ("<skin>/chat/notice.png" and the like).
+std::string SkinUrl() { return chat::FileUrl(GetWorkingPaths().skinFolder); }
 
 std::string Escaped(const std::string& text) { return chat::EscapeHtml(chat::CleanUtf8(text)); }
 
 }  // namespace
+
+std::string CWndRoom::LevelPicture(const MemberInfo& user) const {
+    // The icon was downloaded under its file name; the catalog holds its full address.
+    return chat::FileUrl(LevelIcon(user.role, user.level));
+}
 
 // ---- output -----------------------------------------------------------------------------------------------------
 
@@ -231,8 +228,8 @@ void CWndRoom::WriteColorWord(const std::string& content, std::int32_t sender, s
         toName = to ? Escaped(to->nickname.str()) : std::to_string(addressee);
     }
     std::string line = "<span class=\"colorword\">" + fromName + "(" + std::to_string(sender) + ") 对 " + toName +
-                       " 说：</span><IMG src=\"" + GetWorkingPaths().skinFolder + "/colorworld/" + content + "\">" +
-                       TimeSpanNow();
+                       " 说：</span><IMG src=\"" +
+                       chat::FileUrl(GetWorkingPaths().skinFolder + "/colorworld/" + content) + "\">" + TimeSpanNow();
     WriteChat(2, line, 1);
 }
 
@@ -285,14 +282,16 @@ void CWndRoom::OnRoomWelcomInfo(const PushRecord& record) {
     LogPrint("%s room:%d from:%s", "CWndRoom::OnRoomWelcomInfo", roomId_, record.payload.A().c_str());
 }
 
+// The service's word to this user alone (a refused line: "您已被禁言", …): a hint in his own area.
 void CWndRoom::OnRoomBroadcast(const PushRecord& record) {
     LogPrint("%s room:%d", "CWndRoom::OnRoomBroadcast", roomId_);
-    WriteChat(2, Escaped(record.payload.A()), 1);
+    std::string text = record.payload.A();
+    if (!text.empty()) WriteHint(text);
 }
 
 // ---- system lines -----------------------------------------------------------------------------------------------
 
-void CWndRoom::_HintInMsg(const MemberInfo& user, int welcomeId) {
+void CWndRoom::_HintInMsg(const MemberInfo& user) {
     if (user.stealth) return;
     if (GetSessionContext()->RoomOptionOn(RoomOption::HideInOutMsg)) {
         LogPrint("%s check power shiledInOutMsg return", "CWndRoom::_HintInMsg");
@@ -301,27 +300,18 @@ void CWndRoom::_HintInMsg(const MemberInfo& user, int welcomeId) {
     std::string name = Escaped(user.nickname.str());
     std::string line;
     if (user.throne == 1 || user.throne == 2) {
-        line = chat::FormatEntry(chat::kEntryJoinSiege,
-                                 {GetWorkingPaths().skinFolder, user.throne == 1 ? "king.png" : "queen.png",
-                                  LevelPicture(user), user.userId, name, user.userId, user.userId});
+        line =
+            chat::FormatEntry(chat::kEntryJoinSiege, {SkinUrl(), user.throne == 1 ? "king.png" : "queen.png",
+                                                      LevelPicture(user), user.userId, name, user.userId, user.userId});
     } else {
-        std::string welcome;
-        // The effect stays in the list after use: the next user who carries the same one shows it too.
-        if (welcomeId > 0 && GetSessionContext()->FindWelcome(welcomeId, &welcome)) {
-            line = chat::FormatEntry(chat::kEntryJoinWelcome, {Escaped(welcome)});
-        } else {
-            if (welcomeId > 0) {
-                LogPrint("%s welcome id:%d not known, plain join line", "CWndRoom::_HintInMsg", welcomeId);
-            }
-            line = chat::FormatEntry(chat::kEntryJoin, {LevelPicture(user), user.userId, name});
-        }
+        line = chat::FormatEntry(chat::kEntryJoin, {LevelPicture(user), user.userId, name});
     }
     WriteChat(2, line, 1);
 }
 
 void CWndRoom::ShowSelfWelcome() {
     LogPrint("welcommon self into room:%d", roomId_);
-    if (const RoomUser* self = FindUser(SelfUserId())) _HintInMsg(self->ToMemberInfo(), 0);
+    if (const RoomUser* self = FindUser(SelfUserId())) _HintInMsg(self->ToMemberInfo());
     RoomEntry entry;
     if (!GetSessionContext()->CopyRoom(roomId_, &entry)) return;
     std::string greeting = std::string(chat::CleanUtf8(platform::Utf16ToUtf8(entry.greeting)));
@@ -337,7 +327,7 @@ void CWndRoom::ShowRoomNotice() {
     if (!GetSessionContext()->CopyRoom(roomId_, &entry) || entry.notice.empty()) return;
     std::string notice = chat::NoticeHtml(platform::Utf16ToUtf8(entry.notice));
     if (notice.empty()) return;
-    WriteChat(2, chat::FormatEntry(chat::kEntryNotice, {GetWorkingPaths().skinFolder, notice}), 1);
+    WriteChat(2, chat::FormatEntry(chat::kEntryNotice, {SkinUrl(), notice}), 1);
 }
 
 void CWndRoom::ShowMarquee() {

@@ -399,6 +399,8 @@ void CWndRoom::OnRoomClick(dui::TNotifyUI& msg) {
         Queue(REQ_ROOM_DICE, data);
     } else if (sender == "btnToolGame") {
         LaunchGame();
+    } else if (OpenRoomWebPage(sender)) {
+        // A page of the service in the hall's web window.
     } else if (sender == "btnanonymity") {
         // Stored when the switch has flipped ("selectchanged").
     } else if (sender == "btnupdownMic") {

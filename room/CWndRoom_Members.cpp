@@ -273,7 +273,7 @@ void CWndRoom::OnUserJoinRoomEvent(const PushRecord& record) {
     LogPrint("user:%d join room member ctrl list", userId);
     // The entrance line: not for hidden users, not when entrance lines are shielded.
     if (user->stealth || user->robot || context->RoomOptionOn(RoomOption::HideInOutMsg)) return;
-    _HintInMsg(user->ToMemberInfo(), 0);
+    _HintInMsg(user->ToMemberInfo());
 }
 
 int CWndRoom::OnOtherUserExitRoomNotify(std::int32_t userId, std::int32_t by) {

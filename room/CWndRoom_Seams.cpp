@@ -30,7 +30,6 @@ void CWndRoom::OnGiftThanks(const std::string&) { Seam("CWndRoom::OnGiftThanks",
 void CWndRoom::OnLuckyInfo(const std::string&) { Seam("CWndRoom::OnLuckyInfo", roomId_); }
 void CWndRoom::OnAcceptOpenVideo(std::int32_t) { Seam("CWndRoom::OnAcceptOpenVideo", roomId_); }
 void CWndRoom::OnGrabRedPacket(const std::string&) { Seam("CWndRoom::OnGrabRedPacket", roomId_); }
-void CWndRoom::LaunchGame() { Seam("CWndRoom::LaunchGame", roomId_); }
 void CWndRoom::OnBlindBox(const std::string&) { Seam("CWndRoom::OnBlindBox", roomId_); }
 void CWndRoom::OnLockPrivate(const std::string&) { Seam("CWndRoom::OnLockPrivate", roomId_); }
 

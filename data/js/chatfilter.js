@@ -18,17 +18,23 @@
   var base = decodeURIComponent(location.pathname).replace(/\/data\/[^\/]*$/, "");
   var imageRoots = [base + "/data/Emotions/", base + "/skin/"];
 
+  // A picture from the program folder: a percent-encoded file: URL (the client writes every picture so, since the
+  // folder may hold blanks and CJK), or a bare absolute path without URL syntax. The decoded path must lie inside
+  // a root, without "." or ".." segments.
   function allowedImage(src) {
     var path = String(src);
     if (/^file:\/\//i.test(path)) {
+      if (/[?#]/.test(path)) return false;
       try {
         path = decodeURIComponent(path.slice(7));
       } catch (e) {
         return false;
       }
+    } else if (/[%?#]/.test(path)) {
+      return false;
     }
     if (path.charAt(0) !== "/" || path.length > 1024) return false;
-    if (/[^A-Za-z0-9\/._+~\-\u0080-\uffff]/.test(path)) return false;
+    if (/[\u0000-\u001f\u007f\\]/.test(path)) return false;
     if (/\/\.{1,2}\/|\/\/|\/$|\.$/.test(path)) return false;
     for (var i = 0; i < imageRoots.length; ++i) {
       if (path.length > imageRoots[i].length && path.indexOf(imageRoots[i]) === 0) return true;

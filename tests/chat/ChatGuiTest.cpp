@@ -8,21 +8,29 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
+#include <QStringList>
 #include <QTextEdit>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 
 #include "DevServiceFixture.h"
 #include "browser/BrowserHost.h"
 #include "browser/CCefBrowserUI.h"
+#include "catalog/CBackLoadData.h"
+#include "config/ServerProfile.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
+#include "hall/CDialogBrowser.h"
 #include "hall/CRoomHall.h"
+#include "hall/CWndBrowser.h"
 #include "hall/CWndLobby.h"
+#include "hall/WebWindows.h"
 #include "http/CHttpWork.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
@@ -300,6 +308,135 @@ TEST_F(ChatAgainstService, RoomChatEndToEnd) {
     EXPECT_EQ(Evaluate("document.getElementById('public').childElementCount").toInt(), 500);
     EXPECT_EQ(Evaluate("document.getElementById('public').firstElementChild.textContent").toString().toStdString(),
               "行 700");
+}
+
+// What alice's page shows of the program's pictures, from any program folder (this test runs a second time from
+// a folder whose name holds a blank and CJK): bob's level icon and an emoticon in his line and the notice icon are
+// pictures that loaded. The room's "排行" button opens the ranking window on the service's page, and every other
+// page button of the room finds a page of the service at the address the compiled profile gives it.
+TEST_F(ChatAgainstService, PicturesLoadAndTheRoomButtonsOpenTheServicePages) {
+    // The compiled test profile's addresses, on this service's port.
+    SessionContext compiled;
+    ASSERT_TRUE(LoadServerProfile(&compiled, EmbeddedServerProfile(), kProfileTest,
+                                  [](const std::string& host) { return host; }));
+    const std::string profileBase = "http://127.0.0.1:8080";
+    for (int i = 0; i < kProfileUrlCount; ++i) {
+        std::string url = compiled.UrlUtf8(static_cast<ProfileUrl>(i));
+        if (url.rfind(profileBase, 0) != 0) continue;
+        context_->SetProfileUrl(static_cast<ProfileUrl>(i),
+                                platform::Utf8ToUtf16(base_ + url.substr(profileBase.size())));
+    }
+
+    // The level catalog and its icons, as the hall fetches them after login.
+    CHttpWork* work = CHttpWork::GetInstance();
+    ASSERT_TRUE(work->Request_LevelList());
+    ASSERT_TRUE(CBackLoadData::GetInstance()->WaitIdle(std::chrono::seconds(20)));
+    const std::string bobIcon = GetWorkingPaths().skinFolder + "/res_level/level_4_3.png";
+    ASSERT_TRUE(platform::FileExists(bobIcon)) << LogText();
+
+    ASSERT_TRUE(AreaHas("public", "本周活动")) << AreaText("public");
+    ASSERT_TRUE(bob_.push->SendRaw(ChatFrame(kRoom, 0, 0, "bob 的图片 [微笑]")));
+    ASSERT_TRUE(AreaHas("public", "bob 的图片"));
+    // Each picture of bob's line and of the notice, once the page has loaded it: where it points and its width.
+    const QString pictures = R"JS(
+(function () {
+  var lines = document.querySelectorAll('#public .lh-line');
+  var bob = null, notice = null;
+  lines.forEach(function (l) {
+    if (l.textContent.indexOf('bob 的图片') >= 0) bob = l;
+    if (l.textContent.indexOf('本周活动') >= 0) notice = l;
+  });
+  if (!bob || !notice) return 'lines missing';
+  var images = [bob.querySelector('img.lv'), bob.querySelector('img[src*="/data/Emotions/"]'),
+                notice.querySelector('img.icon')];
+  var out = [];
+  for (var i = 0; i < images.length; ++i) {
+    var img = images[i];
+    if (!img) { out.push('none'); continue; }
+    if (!img.complete) return 'loading';
+    out.push(decodeURIComponent(img.getAttribute('src')) + ' ' + img.naturalWidth);
+  }
+  return out.join('|');
+})()
+)JS";
+    std::string seen;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            seen = Evaluate(pictures).toString().toStdString();
+            return seen != "loading" && seen != "lines missing";
+        },
+        10000))
+        << seen;
+    const std::string folder = GetWorkingPaths().programFolder;
+    const std::vector<std::string> expected = {"file://" + bobIcon, "file://" + folder + "/data/Emotions/weixiao.png",
+                                               "file://" + GetWorkingPaths().skinFolder + "/chat/notice.png"};
+    QStringList parts = QString::fromStdString(seen).split('|');
+    ASSERT_EQ(parts.size(), 3) << seen;
+    for (int i = 0; i < 3; ++i) {
+        QStringList picture = parts[i].split(' ');
+        SCOPED_TRACE(expected[i]);
+        ASSERT_GE(picture.size(), 2) << seen;
+        EXPECT_EQ(QStringList(picture.mid(0, picture.size() - 1)).join(' ').toStdString(), expected[i]);
+        EXPECT_GT(picture.last().toInt(), 0) << "the picture did not load: " << seen;
+    }
+
+    // "排行" opens the ranking window, which shows the service's page for this user and room.
+    XClick(ControlCentre("btnToolRank"));
+    CWndBrowser* rank = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (rank = FindBrowserWindow(kBrowserRank)) && rank->IsWindowVisible(); }));
+    EXPECT_EQ(rank->Address(), base_ + "/home/wnd/rank/" + work->Uuid() + "/1001");
+    auto pageText = [](CWndBrowser* window) {
+        browser::CCefBrowserUI* control = window->Browser();
+        if (!control || !control->IsPageLoaded()) return std::string();
+        return testloop::RunPageScript(control->GetView(), "document.body ? document.body.innerText : ''")
+            .toString()
+            .toStdString();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return pageText(rank).find("Alice") != std::string::npos; }, 15000)) << pageText(rank);
+    EXPECT_EQ(pageText(rank).rfind("rank", 0), 0u) << pageText(rank);
+    Pump(500);
+    QDir().mkpath(LH_SCREENSHOT_DIR);
+    QWidget* widget = rank->GetWidget();
+    widget->screen()
+        ->grabWindow(0, widget->x(), widget->y(), widget->width(), widget->height())
+        .save(QString(LH_SCREENSHOT_DIR) + "/room_rank.png");
+
+    // Every other page button of the room: a page of the service, not an error.
+    struct Button {
+        const char* name;
+        int browserId;  // 0: a web dialog
+        const char* page;
+    };
+    const Button buttons[] = {
+        {"btnToolPark", kBrowserPark, "park"},
+        {"btnToolShop", kBrowserShop, "mall"},
+        {"btnChatCharge", kBrowserRecharge, "pay"},
+        {"btnxiaofei", kBrowserCenter, "center"},
+        {"blindbox_rule", 0, "lottery"},
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.name);
+        Page()->PaintManager().SendNotify(Page()->PaintManager().FindControl(b.name), dui::DUI_MSGTYPE_CLICK);
+        std::string text;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                browser::CCefBrowserUI* control = nullptr;
+                if (b.browserId) {
+                    CWndBrowser* window = FindBrowserWindow(b.browserId);
+                    control = window ? window->Browser() : nullptr;
+                } else if (!OpenWebDialogs().empty()) {
+                    control = OpenWebDialogs().back()->Browser();
+                }
+                if (!control || !control->IsPageLoaded()) return false;
+                text = testloop::RunPageScript(control->GetView(), "document.body ? document.body.innerText : ''")
+                           .toString()
+                           .toStdString();
+                return !text.empty();
+            },
+            15000));
+        EXPECT_EQ(text.rfind(b.page, 0), 0u) << text;
+    }
+    CloseWebWindows();
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST(ChatSanitiser, KeepsTheAllowListAndTurnsEverythingElseIntoText) {
         {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
         {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
         {"<img src=\"/opt/lh/data/Emotions/weixiao.png\" onerror=\"alert(1)\">",
-         "<img src=\"/opt/lh/data/Emotions/weixiao.png\">"},
+         "<img src=\"file:///opt/lh/data/Emotions/weixiao.png\">"},
         {"<img src=\"file:///opt/lh/skin/chat/king.png\" width=20 height=\"20px\">",
          "<img src=\"file:///opt/lh/skin/chat/king.png\" width=\"20\">"},
         {"<img src=\"/opt/lh/data/Emotions/../../../etc/passwd\">",
@@ -373,8 +373,65 @@ TEST(ChatSanitiser, KnownEmoticonTextsBecomeLocalPictures) {
     options.emoticons = &emoticons;
     std::string out = SanitizeChatHtml("<b>hi[微笑]&[微笑啊][坏]</b>", options);
     EXPECT_EQ(out,
-              "<b>hi<img src=\"/opt/lh/data/Emotions/weixiao.png\">&amp;<img src=\"/opt/lh/data/Emotions/b.png\">"
-              "[坏]</b>");
+              "<b>hi<img src=\"file:///opt/lh/data/Emotions/weixiao.png\">&amp;<img "
+              "src=\"file:///opt/lh/data/Emotions/b.png\">[坏]</b>");
+    EXPECT_EQ(SanitizeChatHtml(out, options), out);
+}
+
+// The program may live in a folder whose name holds blanks and CJK: its pictures keep showing, as one encoded
+// file address each, while everything outside the roots stays out.
+TEST(ChatSanitiser, PicturesOfAFolderWithBlanksAndCjkAreEncodedAddresses) {
+    const std::string folder = "/opt/灯笼 大厅";
+    const std::string encoded = "file:///opt/%E7%81%AF%E7%AC%BC%20%E5%A4%A7%E5%8E%85";
+    const std::vector<std::string> roots = {folder + "/data/Emotions/", folder + "/skin/"};
+    struct Source {
+        std::string src;
+        bool allowed;
+    };
+    const std::vector<Source> sources = {
+        {encoded + "/skin/chat/king.png", true},
+        {encoded + "/data/Emotions/weixiao.png", true},
+        {"FILE://" + encoded.substr(7) + "/skin/chat/king.png", true},
+        {folder + "/skin/chat/king.png", true},
+        {"file://" + folder + "/skin/chat/king.png", true},
+        {encoded + "/skin/%2E%2E/%2E%2E/etc/passwd", false},
+        {encoded + "/skin%2F..%2F..%2Fetc%2Fpasswd", false},
+        {encoded + "/skin/./chat/king.png", false},
+        {encoded + "/skin/chat/king.png?x=1", false},
+        {encoded + "/skin/chat/king.png#top", false},
+        {encoded + "/skin/chat/a%00.png", false},
+        {encoded + "/skin/chat/a%0A.png", false},
+        {encoded + "/skin/chat/a%5C..%5Cb.png", false},
+        {encoded + "/skin/chat/a%ZZ.png", false},
+        {encoded + "/skin/chat/a%2", false},
+        {"file:///opt/%FF/skin/x.png", false},
+        {folder + "/skin/a%20b.png", false},
+        {"file://host" + folder + "/skin/x.png", false},
+        {encoded + "/skinx/a.png", false},
+        {encoded + "/skin/", false},
+    };
+    for (const Source& c : sources) EXPECT_EQ(IsAllowedImageSource(c.src, roots), c.allowed) << c.src;
+
+    struct Address {
+        std::string path;
+        std::string url;
+    };
+    const std::vector<Address> addresses = {
+        {folder + "/skin", encoded + "/skin"},
+        {"/A-Z_a.z~0/9", "file:///A-Z_a.z~0/9"},
+        {"/a\"b'c<d>&e%f#g?h+i j", "file:///a%22b%27c%3Cd%3E%26e%25f%23g%3Fh%2Bi%20j"},
+        {"relative/x.png", ""},
+        {"", ""},
+    };
+    for (const Address& c : addresses) EXPECT_EQ(FileUrl(c.path), c.url) << c.path;
+
+    std::vector<EmoticonRecord> emoticons = {{0, 0, "[微笑]", folder + "/data/Emotions/weixiao.png"}};
+    SanitizeOptions options;
+    options.imageRoots = roots;
+    options.emoticons = &emoticons;
+    std::string out = SanitizeChatHtml("[微笑]<img src=\"" + folder + "/skin/chat/king.png\" width=20>", options);
+    EXPECT_EQ(out, "<img src=\"" + encoded + "/data/Emotions/weixiao.png\"><img src=\"" + encoded +
+                       "/skin/chat/king.png\" width=\"20\">");
     EXPECT_EQ(SanitizeChatHtml(out, options), out);
 }
 

@@ -107,6 +107,42 @@ TEST_F(ChatPage, ThePageCleansWhatReachesItWhateverTheClientSent) {
     window.Close();
 }
 
+// Pictures reach the page as encoded file addresses: one inside the program folder stays and loads; one that
+// leaves the folder once decoded, carries a query or a bad escape, or is a bare path with URL syntax, is dropped.
+TEST_F(ChatPage, PicturesAreJudgedByTheirDecodedPath) {
+    HostWindow window;
+    Open(window, "iframe.html");
+    const std::string emotions = chat::FileUrl(ProgramFolder() + "/data/Emotions");
+    struct Case {
+        std::string src;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {emotions + "/weixiao.png", true},
+        {chat::FileUrl(ProgramFolder() + "/skin/chat/notice.png"), true},
+        {emotions + "/%2E%2E/%2E%2E/skin/chat/king.png", false},
+        {emotions + "/weixiao.png?x=1", false},
+        {emotions + "/a%5C..%5Cb.png", false},
+        {emotions + "/%ZZ.png", false},
+        {ProgramFolder() + "/data/Emotions/we%69xiao.png", false},
+        {chat::FileUrl("/etc/passwd"), false},
+    };
+    std::vector<std::pair<int, std::string>> lines;
+    for (const Case& c : cases) lines.push_back({1, "<span>p</span><img src=\"" + c.src + "\">"});
+    Put(window, Batch(lines), static_cast<int>(lines.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].src);
+        const QString line = QString("document.getElementById('public').children[%1]").arg(i);
+        EXPECT_EQ(window.Evaluate(line + ".querySelectorAll('img').length").toInt(), cases[i].kept ? 1 : 0);
+        if (!cases[i].kept) continue;
+        EXPECT_TRUE(PumpUntil([&] {
+            return window.Evaluate(line + ".querySelector('img').complete").toBool() &&
+                   window.Evaluate(line + ".querySelector('img').naturalWidth").toInt() > 0;
+        })) << "the picture did not load";
+    }
+    window.Close();
+}
+
 TEST_F(ChatPage, AreasKeepTheNewest500AndFollowUnlessScrolledUp) {
     HostWindow window;
     Open(window, "iframe.html");

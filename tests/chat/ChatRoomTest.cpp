@@ -235,16 +235,16 @@ TEST_F(ChatRoom, SystemLinesEscapeWhatOthersWrote) {
     lines_.clear();
     MemberInfo hidden = User(kDave, "dave");
     hidden.stealth = true;
-    room_._HintInMsg(hidden, 0);
+    room_._HintInMsg(hidden);
     EXPECT_TRUE(lines_.empty()) << "a hidden user has no join line";
     MemberInfo king = User(kDave, "dave");
     king.throne = 1;
-    room_._HintInMsg(king, 0);
+    room_._HintInMsg(king);
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_NE(lines_[0].html.find("/chat/king.png"), std::string::npos) << lines_[0].html;
     context->SetRoomOption(RoomOption::HideInOutMsg, true);
     lines_.clear();
-    room_._HintInMsg(User(kDave, "dave"), 0);
+    room_._HintInMsg(User(kDave, "dave"));
     EXPECT_TRUE(lines_.empty());
     EXPECT_TRUE(Traced("CWndRoom::_HintInMsg check power shiledInOutMsg return"));
 }

@@ -1,11 +1,16 @@
-// The room's lines from the service's texts, without pages: a join line with a welcome effect, the marquee line and
-// the periodic warning, as the room's line sink records them (area, kind, text).
+// The room's lines from the service's texts and the program's pictures, without pages: the picture addresses of
+// join, chat, notice and colour-word lines, the service's word to the user, the marquee line and the periodic
+// warning, as the room's line sink records them (area, kind, text).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "chat/ChatHtml.h"
+#include "context/Messages.h"
 #include "context/SessionContext.h"
+#include "context/WorkingPaths.h"
 #include "log/Log.h"
 #include "room/CWndRoom.h"
 
@@ -37,7 +42,6 @@ class ChatSystemLines : public ::testing::Test {
         context->UpdateServiceConfig([](ServiceConfig& c) {
             c.sysWarning = "谨防<b>诈骗</b>";
             c.roomMarquee = "<b>欢迎</b><img src=x onerror=alert(1)><script>alert(2)</script>";
-            c.welcomes = {{1, "贵宾<驾到>"}, {2, "烟花"}};
         });
         room_.SetRoomId(kRoom);
         room_.AddMember(User(kAlice, "alice"));
@@ -63,46 +67,92 @@ class ChatSystemLines : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ChatSystemLines, AJoinLineShowsTheWelcomeEffectTheUserCarries) {
-    const std::string welcome = "<div class=fqcstyle><span class=\"welcome\">贵宾&lt;驾到&gt;</span></div>";
+// Every picture a line shows is a file address in the program folder, encoded so that a folder with blanks and
+// CJK in its name stays one address; level icons are found under the file name of the catalog's address.
+TEST_F(ChatSystemLines, PicturesAreEncodedFileAddressesInTheSkinFolder) {
+    SessionContext* context = GetSessionContext();
+    // The text table, the emoticons and the roots of pictures in peer content are read once per process: from the
+    // real program folder, before the folder is renamed for the lines below.
+    chat::GetChatTextTable();
+    room_.ShowMarquee();
+    const WorkingPaths saved = GetWorkingPaths();
+    SetWorkingPaths(ComputeWorkingPaths("/opt/灯笼 大厅/lh", "/tmp/lh-docs"));
+    const std::string skin = "file:///opt/%E7%81%AF%E7%AC%BC%20%E5%A4%A7%E5%8E%85/skin";
+    Catalog<LevelRecord> levels;
+    for (int level : {3, 5}) {
+        LevelRecord record;
+        record.role = 4;
+        record.level = level;
+        record.icon.Set("http://127.0.0.1:8080/files/level/level_4_" + std::to_string(level) + ".png");
+        levels.records.push_back(record);
+    }
+    context->SetLevelCatalog(levels);
+    context->UpdateRoom(
+        kRoom, [](RoomEntry& entry) { entry.notice = u"本周活动"; }, true);
+    MemberInfo bob = User(kBob, "bob");
+    bob.level = 3;
+    MemberInfo king = User(kCarol, "carol");
+    king.level = 5;
+    king.throne = 1;
+    MemberInfo unlisted = User(kCarol, "carol");
+    unlisted.level = 9;  // no icon in the catalog
+    room_.AddMember(bob);
+    room_.AddMember(unlisted);
+    const std::string bobIcon = "<img class=\"lv\" src=\"" + skin + "/res_level/level_4_3.png\">";
+
     struct Case {
         const char* name;
-        MemberInfo user;
-        int welcomeId;
-        std::string equals;    // the whole line, when set
-        std::string contains;  // a part of it otherwise; both empty: no line
-        const char* traced;
+        std::function<void()> write;
+        int kind;
+        std::vector<std::string> contains;
     };
-    MemberInfo king = User(kCarol, "carol");
-    king.throne = 1;
-    MemberInfo hidden = User(kCarol, "carol");
-    hidden.stealth = true;
     const std::vector<Case> cases = {
-        {"known effect", User(kBob, "bob"), 1, welcome, "", nullptr},
-        // The effect stays in the list: the next user with the same one shows it too.
-        {"the same effect again", User(kCarol, "carol"), 1, welcome, "", nullptr},
-        {"unknown effect: the plain join line", User(kBob, "bob<i>"), 9, "", "durryid://10002\">bob&lt;i&gt;</a>",
-         "CWndRoom::_HintInMsg welcome id:9 not known, plain join line"},
-        {"no effect", User(kBob, "bob"), 0, "", "durryid://10002\">bob</a> 进入了房间", nullptr},
-        {"a siege holder keeps his own line", king, 2, "", "/chat/king.png", nullptr},
-        {"a hidden user has none", hidden, 1, "", "", nullptr},
+        {"join line", [&] { room_._HintInMsg(bob); }, 1, {bobIcon, "bob</a> 进入了房间"}},
+        {"siege holder's join line",
+         [&] { room_._HintInMsg(king); },
+         1,
+         {"<img class=\"crown\" src=\"" + skin + "/chat/king.png\">",
+          "<img class=\"lv\" src=\"" + skin + "/res_level/level_4_5.png\">"}},
+        {"public chat line",
+         [&] { room_.WriteChatText(kBob, kCarol, false, "hi"); },
+         1,
+         {bobIcon, "<img class=\"lv\" src=\"\"><a class=\"name\" href=\"durryid://10003\">carol</a>"}},
+        {"room notice", [&] { room_.ShowRoomNotice(); }, 1, {"src=\"" + skin + "/chat/notice.png\"", "本周活动"}},
+        {"colour word",
+         [&] { room_.WriteColorWord("jiayou.gif", kBob, 0); },
+         1,
+         {"<IMG src=\"" + skin + "/colorworld/jiayou.gif\">"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lines_.clear();
-        trace_.clear();
-        room_._HintInMsg(c.user, c.welcomeId);
-        if (c.equals.empty() && c.contains.empty()) {
-            EXPECT_TRUE(lines_.empty());
-            continue;
-        }
+        c.write();
         ASSERT_EQ(lines_.size(), 1u);
-        EXPECT_EQ(lines_[0].kind, 1) << "the public area";
-        if (!c.equals.empty()) EXPECT_EQ(lines_[0].html, c.equals);
-        if (!c.contains.empty()) EXPECT_NE(lines_[0].html.find(c.contains), std::string::npos) << lines_[0].html;
-        if (c.traced) EXPECT_TRUE(Traced(c.traced));
-        if (!c.traced) EXPECT_FALSE(Traced("not known"));
+        EXPECT_EQ(lines_[0].kind, c.kind);
+        for (const std::string& part : c.contains)
+            EXPECT_NE(lines_[0].html.find(part), std::string::npos) << part << "\n" << lines_[0].html;
+        EXPECT_EQ(lines_[0].html.find("/opt/灯笼 大厅"), std::string::npos) << "an unencoded folder";
+        EXPECT_EQ(lines_[0].html.find("http://127.0.0.1:8080"), std::string::npos) << "the catalog's address";
     }
+    SetWorkingPaths(saved);
+    context->SetLevelCatalog({});
+    context->ResetRoom(kRoom);
+}
+
+// A refusal the service sends this user alone (105) is a hint in his own area, shown as text.
+TEST_F(ChatSystemLines, TheServicesWordToTheUserGoesToHisOwnArea) {
+    PushRecord record;
+    record.kind = MSG_ROOM_MESSAGE;
+    record.payload.SetA("您已被禁言<b>5</b>分钟");
+    record.payload.SetD(std::to_string(kRoom));
+    room_.OnRoomBroadcast(record);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].kind, 2) << "the own area";
+    EXPECT_EQ(lines_[0].html,
+              "<div class=fqcstyle><span class=\"hint\">您已被禁言&lt;b&gt;5&lt;/b&gt;分钟</span></div>");
+    lines_.clear();
+    room_.OnRoomBroadcast(PushRecord{});
+    EXPECT_TRUE(lines_.empty()) << "nothing to say, no line";
 }
 
 TEST_F(ChatSystemLines, TheMarqueeAndTheWarningReachTheirPagesCleaned) {

@@ -1,4 +1,5 @@
 // Who is in a room and who sees whom: account roles as clients number them, hidden users, and kicks.
+#include <algorithm>
 #include <set>
 
 #include "DevServiceFixture.h"
@@ -106,6 +107,82 @@ TEST_F(Membership, HiddenUserIsSeenOnlyByHimselfAndTheRoomsManagers) {
     EXPECT_TRUE(erin.push->Wait(108));
     EXPECT_TRUE(bob.push->Silent(108));
     EXPECT_FALSE(InRoomState(1001, 10001));
+}
+
+// Members who do not see a hidden user could not show his lines: the service refuses them, with the reason as a
+// 105 to him alone, and passes what every receiver can show.
+TEST_F(Membership, AHiddenUserIsRefusedLinesOthersCouldNotShow) {
+    Session alice = Login("alice");  // vip: may enter hidden
+    Session bob = Login("bob");      // plain member
+    Session erin = Login("erin");    // manager of 1001
+    for (Session* s : {&bob, &erin}) Join(*s, 1001);
+    bob.push->Wait(100, -1, 300ms);
+    ASSERT_EQ(JoinHidden(alice, 1001), 0);
+    ASSERT_TRUE(erin.push->Wait(100));
+    auto chat = [](std::int64_t to, int whisper, int subType, const std::string& text) {
+        Json::Value m;
+        m["msgType"] = 106;
+        m["subType"] = subType;
+        m["account"] = static_cast<Json::Int64>(to);
+        m["whisper"] = whisper;
+        m["intent"] = 0;
+        m["serial"] = 1001;
+        m["content"] = text;
+        return m.toStyledString() + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::int64_t to;
+        int whisper;
+        int subType;
+        const char* refusal;  // the 105 text alice gets, or nullptr when the line goes out
+        std::vector<Session*> receivers;
+    };
+    const std::vector<Case> cases = {
+        {"a public line", 0, 0, 0, "隐身状态下不能公开发言", {}},
+        {"a public line to a member", 10002, 0, 0, "隐身状态下不能公开发言", {}},
+        {"a whisper to a member who does not see him", 10002, 1, 0, "隐身状态下只能与房间管理私聊", {}},
+        {"a whisper to a manager", 10005, 1, 0, nullptr, {&erin, &alice}},
+        {"a colour word names no profile", 0, 0, 2, nullptr, {&bob, &erin, &alice}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.subType == 2 ? "jiayou.gif" : std::string("line: ") + c.name;
+        ASSERT_TRUE(alice.push->SendRaw(chat(c.to, c.whisper, c.subType, text)));
+        if (c.refusal) {
+            auto notice = alice.push->Wait(105);
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->json["msg"].asString(), c.refusal);
+            EXPECT_EQ(notice->json["serial"].asInt(), 1001);
+            for (Session* s : {&alice, &bob, &erin}) EXPECT_TRUE(s->push->Silent(106)) << s->account;
+            EXPECT_TRUE(bob.push->Silent(105)) << "the reason is his alone";
+            continue;
+        }
+        for (Session* s : c.receivers) {
+            auto line = s->push->Wait(106);
+            ASSERT_TRUE(line) << s->account;
+            EXPECT_EQ(line->json["content"].asString(), text);
+        }
+        if (std::find(c.receivers.begin(), c.receivers.end(), &bob) == c.receivers.end())
+            EXPECT_TRUE(bob.push->Silent(106));
+        EXPECT_TRUE(alice.push->Silent(105));
+    }
+
+    // Shown again (a plain re-join), he speaks to everybody.
+    ASSERT_EQ(Post("/open/room/wnd/join", {{"uuid", alice.uuid},
+                                           {"serial", "1001"},
+                                           {"client", alice.push->client},
+                                           {"passwd", ""},
+                                           {"info", "d-a"}})["error"]
+                  .asInt(),
+              0);
+    ASSERT_TRUE(alice.push->SendRaw(chat(0, 0, 0, "visible now")));
+    for (Session* s : {&alice, &bob, &erin}) {
+        std::optional<Frame> line;
+        do line = s->push->Wait(106);
+        while (line && line->json["content"].asString() != "visible now");
+        EXPECT_TRUE(line) << s->account;
+    }
 }
 
 TEST_F(Membership, KickBanSealAndManagerRequestsAreServedByRight) {

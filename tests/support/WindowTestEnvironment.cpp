@@ -1,6 +1,7 @@
 // The window test programs start as the program does: instance slot first, InitBrowser, then the Qt application
-// and the window layer on a scratch program folder whose skin and data are the build's. Pages from the program
-// folder are trusted, as the program trusts them; the hall opens rooms on the real room page.
+// and the window layer on a scratch program folder whose skin and data are the build's (LH_TEST_FOLDER_NAME names a
+// folder inside it to use instead). Pages from the program folder are trusted, as the program trusts them; the hall
+// opens rooms on the real room page.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -40,10 +41,17 @@ class WindowTestEnvironment : public ::testing::Environment {
         int multiThreaded = 0;
         ASSERT_TRUE(browser::InitBrowser(slot_.slot(), &multiThreaded));
         folder_ = std::make_unique<TempDir>();
-        std::filesystem::create_symlink(LH_SKIN_DIR, folder_->path() / "skin");
-        std::filesystem::create_symlink(LH_DATA_DIR, folder_->path() / "data");
-        std::filesystem::create_directories(folder_->path() / "docs");
-        SetWorkingPaths(ComputeWorkingPaths((folder_->path() / "lh").string(), (folder_->path() / "docs").string()));
+        // LH_TEST_FOLDER_NAME puts the program one folder deeper, in a folder of that name (blanks, CJK, …), as a
+        // user may install it.
+        std::filesystem::path program = folder_->path();
+        if (const char* name = std::getenv("LH_TEST_FOLDER_NAME"); name && *name) {
+            program /= std::filesystem::u8path(name);
+            std::filesystem::create_directories(program);
+        }
+        std::filesystem::create_symlink(LH_SKIN_DIR, program / "skin");
+        std::filesystem::create_symlink(LH_DATA_DIR, program / "data");
+        std::filesystem::create_directories(program / "docs");
+        SetWorkingPaths(ComputeWorkingPaths((program / "lh").string(), (program / "docs").string()));
         app_ = std::make_unique<QApplication>(argc_, argv_);
         QApplication::setQuitOnLastWindowClosed(false);
         ASSERT_TRUE(SetUpWindowLayer(GetSessionContext(), GetWorkingPaths().skinFolder));
