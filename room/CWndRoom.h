@@ -47,7 +47,6 @@ inline constexpr unsigned kRoomTimerReloadGifts = 1033;   // once: reload the gi
 
 inline constexpr int kLoadMembersFreshMs = 800;
 inline constexpr int kLoadMembersRejoinMs = 500;
-inline constexpr int kRoomEventSlots = CDataWork::kRecordSlots;  // 5135 slot indices 0..199
 
 // The room record a join is applied with: the room's catalog and session entry plus the join answer.
 struct RoomJoinRecord {
