@@ -235,6 +235,54 @@ TEST_F(Channel, ConnectWhileConnectedFailsEveryAttempt) {
     EXPECT_TRUE(channel.IsConnected()) << "the working connection stays";
 }
 
+// Two reconnect requests at once (the hall's timer and a network notice): one connection, nothing reported lost or
+// failed, the token kept. Repeated, since the two requests race.
+TEST_F(Channel, TwoConnectRequestsAtOnceMakeOneConnectionAndReportNothing) {
+    channel.addServer("127.0.0.1", server.port);
+    for (int round = 0; round < 5; ++round) {
+        context.SetClientToken("token-of-round-" + std::to_string(round));
+        channel.startConnect(1);
+        channel.startConnect(1);
+        ASSERT_GE(server.Accept(), 0) << "round " << round;
+        EXPECT_LT(server.Accept(300ms), 0) << "a second connection in round " << round;
+        std::vector<Received> got = hall.Settle(100ms);
+        EXPECT_FALSE(HasNetwork(got, NET_STATUS_LOST)) << "round " << round;
+        EXPECT_FALSE(HasNetwork(got, NET_STATUS_RECONNECT_FAILED)) << "round " << round;
+        EXPECT_TRUE(login.Settle(10ms).empty()) << "round " << round;
+        EXPECT_TRUE(channel.IsConnected()) << "round " << round;
+        EXPECT_EQ(context.ClientToken(), "token-of-round-" + std::to_string(round));
+        channel.closeServer();
+        hall.Forget();
+        login.Forget();
+    }
+    EXPECT_FALSE(trace.Has("ERROR: network is disable"));
+}
+
+// A room window that does not answer holds its lane in a send; the lane keeps the latest events only.
+TEST_F(Channel, ALaneWaitingOnAWindowKeepsOnlyTheLatestEvents) {
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(LoopServer::Write(fd, Frame(106, ChatBody(7, "c0"))));
+    for (int i = 0; i < 500 && room.dispatcher()->Pending() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GT(room.dispatcher()->Pending(), 0u) << "the lane is not waiting on the room";
+    const int limit = static_cast<int>(ClientHandler::kLaneJobLimit);
+    const int more = limit + 100;
+    std::string frames;
+    for (int i = 1; i <= more; ++i) frames += Frame(106, ChatBody(7, "c" + std::to_string(i)));
+    ASSERT_TRUE(LoopServer::Write(fd, frames));
+    ASSERT_TRUE(trace.WaitFor("the oldest dropped (1 so far)"));
+    ASSERT_TRUE(trace.WaitFor("\"c" + std::to_string(more) + "\""));  // the last body arrived
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(channel.QueuedJobs(), ClientHandler::kLaneJobLimit);
+    ASSERT_TRUE(room.PumpUntilCount(static_cast<std::size_t>(limit) + 1, 20s));
+    std::vector<std::string> got = ChatContents(room);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(limit) + 1);
+    EXPECT_EQ(got[0], "c0") << "the event being handled";
+    EXPECT_EQ(got[1], "c" + std::to_string(more - limit + 1)) << "the oldest kept";
+    EXPECT_EQ(got.back(), "c" + std::to_string(more));
+    EXPECT_EQ(channel.QueuedJobs(), 0u);
+}
+
 TEST_F(Channel, BindReplyAfterAReconnectTellsTheHallOnce) {
     int fd = Connect(1);
     std::string bind =
