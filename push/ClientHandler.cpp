@@ -312,11 +312,12 @@ void ClientHandler::PostJob(int kind, std::string body) {
             LogDebug("AAAA %d is not free(todo:%d)", index, kind);
         }
     }
-    if (lane.jobs.size() >= kLaneJobLimit) {
+    std::size_t limit = laneJobLimit_.load();
+    if (limit > 0 && lane.jobs.size() >= limit) {
         // The lane waits on a window that does not answer: keep the latest events rather than all of them.
         lane.jobs.pop_front();
         ++lane.dropped;
-        if (lane.dropped == 1 || lane.dropped % kLaneJobLimit == 0)
+        if (lane.dropped == 1 || lane.dropped % limit == 0)
             LogPrint("lane %d holds %zu events, the oldest dropped (%llu so far)", index, lane.jobs.size(),
                      static_cast<unsigned long long>(lane.dropped));
     }

@@ -32,7 +32,7 @@ class ClientHandler {
     static constexpr std::chrono::milliseconds kHeartbeatInterval{10000};
     static constexpr std::int64_t kLaneStuckMs = 5000;
     // Jobs one lane keeps while it waits (on a window that does not answer): past this the oldest is dropped.
-    static constexpr std::size_t kLaneJobLimit = 1000;
+    static constexpr std::size_t kLaneJobLimit = 10000;
 
     // The program uses GetClientHandler(); tests build their own.
     ClientHandler(SessionContext* context, CDataWork* dataWork);
@@ -64,6 +64,7 @@ class ClientHandler {
     std::size_t QueuedJobs() const;
     int HeartbeatsQueued() const { return heartbeatsQueued_.load(); }
     void SetHeartbeatInterval(std::chrono::milliseconds interval) { heartbeatMs_.store(interval.count()); }
+    void SetLaneJobLimit(std::size_t limit) { laneJobLimit_.store(limit); }
 
   private:
     struct Server {
@@ -122,6 +123,7 @@ class ClientHandler {
     std::atomic<bool> connecting_{false};  // a connect run is trying; set by startConnect under runsLock_
     std::atomic<std::int64_t> heartbeatMs_{kHeartbeatInterval.count()};
     std::atomic<int> heartbeatsQueued_{0};
+    std::atomic<std::size_t> laneJobLimit_{kLaneJobLimit};
 
     mutable std::mutex serversLock_;
     std::vector<Server> servers_;

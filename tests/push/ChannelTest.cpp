@@ -260,12 +260,13 @@ TEST_F(Channel, TwoConnectRequestsAtOnceMakeOneConnectionAndReportNothing) {
 
 // A room window that does not answer holds its lane in a send; the lane keeps the latest events only.
 TEST_F(Channel, ALaneWaitingOnAWindowKeepsOnlyTheLatestEvents) {
+    const int limit = 50;
+    channel.SetLaneJobLimit(limit);
     int fd = Connect();
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(LoopServer::Write(fd, Frame(106, ChatBody(7, "c0"))));
     for (int i = 0; i < 500 && room.dispatcher()->Pending() == 0; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_GT(room.dispatcher()->Pending(), 0u) << "the lane is not waiting on the room";
-    const int limit = static_cast<int>(ClientHandler::kLaneJobLimit);
     const int more = limit + 100;
     std::string frames;
     for (int i = 1; i <= more; ++i) frames += Frame(106, ChatBody(7, "c" + std::to_string(i)));
@@ -273,7 +274,7 @@ TEST_F(Channel, ALaneWaitingOnAWindowKeepsOnlyTheLatestEvents) {
     ASSERT_TRUE(trace.WaitFor("the oldest dropped (1 so far)"));
     ASSERT_TRUE(trace.WaitFor("\"c" + std::to_string(more) + "\""));  // the last body arrived
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(channel.QueuedJobs(), ClientHandler::kLaneJobLimit);
+    EXPECT_EQ(channel.QueuedJobs(), static_cast<std::size_t>(limit));
     ASSERT_TRUE(room.PumpUntilCount(static_cast<std::size_t>(limit) + 1, 20s));
     std::vector<std::string> got = ChatContents(room);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(limit) + 1);
