@@ -115,7 +115,7 @@ TEST_F(RoomInHall, RecordsSentToTheHallAreReadAndLeftToTheirOwner) {
     }
     CUIItemButton* tab = hall_->TabBar()->FindTab(std::to_string(kRoomA));
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(tab->GetText(), "新名字(1001)") << "the rename was read";
+    EXPECT_EQ(tab->GetTitle(), "新名字(1001)") << "the rename was read";
 }
 
 }  // namespace
