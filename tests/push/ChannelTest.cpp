@@ -236,26 +236,44 @@ TEST_F(Channel, ConnectWhileConnectedFailsEveryAttempt) {
 }
 
 // Two reconnect requests at once (the hall's timer and a network notice): one connection, nothing reported lost or
-// failed, the token kept. Repeated, since the two requests race.
+// failed, the token kept. The server's accept queue is full at first, so both requests are on their way together.
 TEST_F(Channel, TwoConnectRequestsAtOnceMakeOneConnectionAndReportNothing) {
-    channel.addServer("127.0.0.1", server.port);
-    for (int round = 0; round < 5; ++round) {
-        context.SetClientToken("token-of-round-" + std::to_string(round));
-        channel.startConnect(1);
-        channel.startConnect(1);
-        ASSERT_GE(server.Accept(), 0) << "round " << round;
-        EXPECT_LT(server.Accept(300ms), 0) << "a second connection in round " << round;
-        std::vector<Received> got = hall.Settle(100ms);
-        EXPECT_FALSE(HasNetwork(got, NET_STATUS_LOST)) << "round " << round;
-        EXPECT_FALSE(HasNetwork(got, NET_STATUS_RECONNECT_FAILED)) << "round " << round;
-        EXPECT_TRUE(login.Settle(10ms).empty()) << "round " << round;
-        EXPECT_TRUE(channel.IsConnected()) << "round " << round;
-        EXPECT_EQ(context.ClientToken(), "token-of-round-" + std::to_string(round));
-        channel.closeServer();
-        hall.Forget();
-        login.Forget();
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);  // the queue is full now
+
+    context.SetClientToken("token-of-the-session");
+    channel.addServer("127.0.0.1", ntohs(addr.sin_port));
+    channel.startConnect(1);
+    channel.startConnect(1);
+    std::this_thread::sleep_for(200ms);
+    std::vector<int> accepted;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {  // the filler, then whoever retries in time
+        pollfd pfd{listener, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) accepted.push_back(fd);
     }
+    EXPECT_EQ(accepted.size(), 2u) << "the filler and one connection of the channel";
+    std::vector<Received> got = hall.Settle(200ms);
+    EXPECT_FALSE(HasNetwork(got, NET_STATUS_LOST));
+    EXPECT_FALSE(HasNetwork(got, NET_STATUS_RECONNECT_FAILED)) << trace.All();
+    EXPECT_TRUE(login.Settle(10ms).empty());
+    EXPECT_TRUE(channel.IsConnected());
+    EXPECT_EQ(context.ClientToken(), "token-of-the-session");
     EXPECT_FALSE(trace.Has("ERROR: network is disable"));
+    channel.closeServer();
+    for (int fd : accepted) ::close(fd);
+    ::close(filler);
+    ::close(listener);
 }
 
 // A room window that does not answer holds its lane in a send; the lane keeps the latest events only.
