@@ -1,10 +1,12 @@
 #include "context/SessionContext.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "context/WorkingPaths.h"
+#include "log/Log.h"
 #include "platform/ini.h"
 #include "platform/machine.h"
 #include "platform/text.h"
@@ -84,6 +86,26 @@ void SessionContext::SetRoomOption(RoomOption option, bool on) {
 void SessionContext::PutUser(const MemberInfo& user) {
     std::lock_guard<std::mutex> lock(directoryLock_);
     users_[user.userId] = user;
+    userPutAt_[user.userId] = ++userPuts_;
+    if (users_.size() <= kUserDirectoryLimit) return;
+    // Every user ever seen in any room would stay for the session: forget the ones put longest ago that are in no
+    // room now.
+    std::vector<std::pair<std::uint64_t, std::int32_t>> candidates;
+    for (const auto& entry : userPutAt_) {
+        std::int32_t id = entry.first;
+        if (id == self_.userId) continue;
+        bool present = false;
+        for (const auto& room : rooms_) present = present || room.second.members.count(id) != 0;
+        if (!present) candidates.emplace_back(entry.second, id);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    std::size_t keep = kUserDirectoryLimit / 4 * 3;
+    for (const auto& candidate : candidates) {
+        if (users_.size() <= keep) break;
+        users_.erase(candidate.second);
+        userPutAt_.erase(candidate.second);
+    }
+    LogPrint("user directory over %zu users, %zu kept", kUserDirectoryLimit, users_.size());
 }
 
 bool SessionContext::FindUser(std::int32_t userId, MemberInfo* out) const {
@@ -225,7 +247,18 @@ void SessionContext::ClearClientToken() {
 
 void SessionContext::AddRedPacket(const RedPacketEntry& entry) {
     std::lock_guard<std::mutex> lock(redPacketLock_);
-    redPackets_.push_back(entry);
+    RedPacketEntry added = entry;
+    for (auto it = redPackets_.begin(); it != redPackets_.end(); ++it) {
+        if (it->id != entry.id) continue;
+        // Announced again (a repeated delivery): one entry, at the end, that keeps what the user did with it.
+        added.state = it->state;
+        added.amount = it->amount;
+        redPackets_.erase(it);
+        break;
+    }
+    redPackets_.push_back(added);
+    if (redPackets_.size() > kRedPacketLimit)
+        redPackets_.erase(redPackets_.begin(), redPackets_.end() - static_cast<std::ptrdiff_t>(kRedPacketLimit));
 }
 
 bool SessionContext::SetRedPacketGrabbed(std::int32_t id, std::int64_t amount) {

@@ -214,6 +214,9 @@ class SessionContext {
     void SetRoomOption(RoomOption option, bool on);
 
     // ---- user directory and open rooms (one lock) ----
+    // Past kUserDirectoryLimit users the directory forgets the users put longest ago, down to three quarters of the
+    // limit; the self user and the members of the rooms are kept.
+    static constexpr std::size_t kUserDirectoryLimit = 20000;
     void PutUser(const MemberInfo& user);
     bool FindUser(std::int32_t userId, MemberInfo* out) const;
     // Runs change on the stored record under the lock; false when the user is unknown. change must not block
@@ -247,6 +250,8 @@ class SessionContext {
     void ClearClientToken();
 
     // ---- red packets (own lock) ----
+    // The latest kRedPacketLimit packets are kept; a packet announced again replaces its entry.
+    static constexpr std::size_t kRedPacketLimit = 1024;
     void AddRedPacket(const RedPacketEntry& entry);
     // The user grabbed it: state 2 and the amount; false when no entry has the id.
     bool SetRedPacketGrabbed(std::int32_t id, std::int64_t amount);
@@ -333,6 +338,8 @@ class SessionContext {
 
     mutable std::mutex directoryLock_;  // users, rooms, self user
     std::map<std::int32_t, MemberInfo> users_;
+    std::map<std::int32_t, std::uint64_t> userPutAt_;  // when each user was put last, in puts
+    std::uint64_t userPuts_ = 0;
     std::map<std::int32_t, RoomEntry> rooms_;
     SelfUser self_;
 

@@ -501,8 +501,8 @@ void CRoomHall::RetryOutOfRoom() {
 void CRoomHall::OnRecvSystemExit(int slot) {
     CDataWork* data = GetSessionContext()->dataWork.load();
     PushRecord record;
+    // Only read: the push dispatcher releases the record once this send has returned.
     if (!data || !data->GetRecord(slot, &record)) return;
-    data->ReleaseRecord(slot);
     if (record.payload.word1 <= 0 || record.kind != MSG_SYSTEM_CLOSE) return;
     LogPrint("%s self close and re login", "CRoomHall::OnRecvSystemExit");
     EndSession();

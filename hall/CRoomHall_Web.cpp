@@ -66,8 +66,8 @@ bool CRoomHall::OnWebHallCommand(int subCode, dui::LPARAM value) {
 void CRoomHall::RenameRoomTab(int slot) {
     CDataWork* data = GetSessionContext()->dataWork.load();
     PushRecord record;
+    // Only read: the push dispatcher releases the record once this send has returned.
     if (!data || !data->GetRecord(slot, &record)) return;
-    data->ReleaseRecord(slot);
     std::lock_guard<std::mutex> lock(tabLock_);
     if (tabBar_) tabBar_->SetTabText(std::to_string(record.payload.word1), record.payload.B());
 }

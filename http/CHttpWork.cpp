@@ -2,11 +2,12 @@
 
 #include <map>
 
+#include "context/HeldRing.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
-#include "net/CHttpClient.h"
 #include "http/HttpEnvelope.h"
 #include "log/Log.h"
+#include "net/CHttpClient.h"
 #include "platform/thread.h"
 
 namespace {
@@ -99,10 +100,29 @@ CHttpWork* CHttpWork::GetInstance() {
     return instance;
 }
 
-CHttpWork::CHttpWork(SessionContext* context) : context_(context ? context : GetSessionContext()) {
+struct CHttpWork::Rings {
+    HeldRing<tagRequestInfo> results{"CHttpWork::PostResult result", kResultRingSize, kResultRingSize};
+    HeldRing<std::string> texts{"CHttpWork::PushText text", kTextRingSize, kTextRingSize};
+};
+
+// Travels with a posted result: frees it (and the text it names) once the window has handled the message, or when
+// the message is dropped. After TakeResult and GetText the handles name nothing and freeing them does nothing.
+struct CHttpWork::ResultLease {
+    ResultLease(std::shared_ptr<Rings> r, int result, int text) : rings(std::move(r)), result(result), text(text) {}
+    ResultLease(const ResultLease&) = delete;
+    ResultLease& operator=(const ResultLease&) = delete;
+    ~ResultLease() {
+        rings->results.Release(result);
+        if (text >= 0) rings->texts.Release(text);
+    }
+    std::shared_ptr<Rings> rings;
+    int result;
+    int text;
+};
+
+CHttpWork::CHttpWork(SessionContext* context)
+    : context_(context ? context : GetSessionContext()), rings_(std::make_shared<Rings>()) {
     requests_.resize(kRequestRingSize);
-    results_.resize(kResultRingSize);
-    texts_.resize(kTextRingSize);
 }
 
 CHttpWork::~CHttpWork() {
@@ -219,51 +239,41 @@ bool CHttpWork::WaitIdle(std::chrono::milliseconds timeout) {
 // ---- results and texts ----------------------------------------------------------------------------------------
 
 int CHttpWork::StoreResult(int code, const tagRequestData& data) {
-    std::lock_guard<std::mutex> lock(resultLock_);
     // A result still waiting for its window is never overwritten.
-    int slot = ReserveSlot(results_, nextResult_, kResultRingSize, "CHttpWork::PostResult", "result");
-    results_[slot].info.nType = code;
-    results_[slot].info.flag = 0;
-    results_[slot].info.data = data;
-    return slot;
+    tagRequestInfo info;
+    info.nType = code;
+    info.flag = 0;
+    info.data = data;
+    return rings_->results.Store(std::move(info));
 }
 
-void CHttpWork::ReleaseResult(int slot) {
-    std::lock_guard<std::mutex> lock(resultLock_);
-    if (slot < 0 || slot >= static_cast<int>(results_.size())) return;
-    results_[slot].info = tagRequestInfo{};
-    results_[slot].used = false;
-}
+void CHttpWork::ReleaseResult(int slot) { rings_->results.Release(slot); }
 
-int CHttpWork::PostResult(int code, const tagRequestData& data, platform::WindowHandle window,
-                          platform::WPARAM wParam) {
+int CHttpWork::PostResult(int code, const tagRequestData& data, platform::WindowHandle window, platform::WPARAM wParam,
+                          int heldText) {
     int slot = StoreResult(code, data);
-    if (!platform::PostMessage(window, WM_HTTP_RESPONSE, wParam, slot)) {
-        ReleaseResult(slot);  // no window will ever take it
-        return -1;
-    }
+    auto lease = std::make_shared<ResultLease>(rings_, slot, heldText);
+    if (slot < 0 || !platform::PostMessageOwned(window, WM_HTTP_RESPONSE, wParam, slot, std::move(lease)))
+        return -1;  // no window will ever take it: the lease has freed it
     return slot;
 }
 
 int CHttpWork::SendResult(int code, const tagRequestData& data, platform::WindowHandle window,
                           platform::WPARAM wParam) {
     int slot = StoreResult(code, data);
-    if (!platform::IsWindow(window)) {
+    if (slot < 0 || !platform::IsWindow(window)) {
         ReleaseResult(slot);
         return -1;
     }
     platform::SendMessage(window, WM_HTTP_RESPONSE, wParam, slot);
+    ReleaseResult(slot);  // a window that closed meanwhile, or did not take it
     return slot;
 }
 
-bool CHttpWork::TakeResult(int slot, tagRequestInfo* out) {
-    std::lock_guard<std::mutex> lock(resultLock_);
-    if (slot < 0 || slot >= static_cast<int>(results_.size())) return false;
-    if (out) *out = results_[slot].info;
-    results_[slot].info = tagRequestInfo{};
-    results_[slot].used = false;
-    return true;
-}
+bool CHttpWork::TakeResult(int slot, tagRequestInfo* out) { return rings_->results.Take(slot, out); }
+
+int CHttpWork::HeldResults() const { return rings_->results.Held(); }
+int CHttpWork::HeldTexts() const { return rings_->texts.Held(); }
 
 void CHttpWork::PostToRoom(int code, int nValue1, int nValue2, const std::string& text, int roomSerial) {
     tagRequestData data;
@@ -281,19 +291,11 @@ void CHttpWork::showtip(int value, int /*unused*/, int wParam, const std::string
     LogPrint("%s msg:%s ", "CHttpWork::showtip", text.c_str());
 }
 
-int CHttpWork::PushText(const std::string& text) {
-    std::lock_guard<std::mutex> lock(textLock_);
-    int slot = ReserveSlot(texts_, nextText_, kTextRingSize, "CHttpWork::PushText", "text");
-    texts_[slot].text = text;
-    return slot;
-}
+int CHttpWork::PushText(const std::string& text) { return rings_->texts.Store(text); }
 
 std::string CHttpWork::GetText(int slot) {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (slot < 0 || slot >= static_cast<int>(texts_.size())) return {};
-    std::string text = std::move(texts_[slot].text);
-    texts_[slot].text.clear();
-    texts_[slot].used = false;
+    std::string text;
+    rings_->texts.Take(slot, &text);
     return text;
 }
 

@@ -2,11 +2,14 @@
 // Every call to the service's HTTP API goes through the one CHttpWork. A window fills a tagRequestData, tags it
 // with a request type and queues it with PostTask; the queue thread hands the request to one of five workers,
 // which performs the exchange, reads the answer envelope and hands the outcome back: it stores the result in
-// the result ring and posts WM_HTTP_RESPONSE (lParam = the slot) to the waiting window, which copies it out
-// with TakeResult.
+// the result ring and posts WM_HTTP_RESPONSE (lParam = the result's handle) to the waiting window, which copies
+// it out with TakeResult.
 //
 // Nothing is lost on the way: a request that finds every worker busy waits in order until one is free; ring
-// slots are reused only after they were taken (a full ring grows and says so in the trace).
+// slots are reused only after they were taken (a full ring grows and says so in the trace). Nothing is kept
+// for ever either: a result (and the text it names) that no window took, because the window closed with the
+// message still queued, is freed with the message. Handles carry their slot's generation (context/HeldRing.h),
+// so taking or freeing a handle a second time does nothing.
 
 #include <jsoncpp/json/json.h>
 
@@ -22,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/CEventQueueThread.h"
 #include "http/RequestInfo.h"
+#include "net/CEventQueueThread.h"
 #include "platform/message.h"
 
 class SessionContext;
@@ -88,11 +91,11 @@ class CHttpWork {
 
     // Queues a request and returns 0 at once.
     int PostTask(int nType, tagRequestData data);
-    // Copies result slot `slot` to out and frees the slot; false for a slot that is out of range.
+    // Copies the result to out and frees its slot; false for a handle that names no result (taken already).
     bool TakeResult(int slot, tagRequestInfo* out);
 
     // Texts longer than a parameter block holds travel through the text ring: the builder stores the text and
-    // passes the slot; the handler takes it (which frees the slot).
+    // passes the handle; the handler takes it (which frees the slot). Empty for a handle taken already.
     int PushText(const std::string& text);
     std::string GetText(int slot);
 
@@ -100,11 +103,17 @@ class CHttpWork {
     int GetRequest(const std::string& url, Json::Value& root);
     int PostRequest(const std::string& url, const std::string& body, Json::Value& root);
 
-    // Stores {code, data} in the result ring and posts WM_HTTP_RESPONSE with wParam and lParam = the slot.
-    // Returns the slot, or -1 when the window is gone (the slot is freed again at once).
-    int PostResult(int code, const tagRequestData& data, platform::WindowHandle window, platform::WPARAM wParam);
-    // The same, sent: returns after the window has handled it.
+    // Stores {code, data} in the result ring and posts WM_HTTP_RESPONSE with wParam and lParam = the handle.
+    // Returns the handle, or -1 when the window is gone (the slot is freed again at once). heldText: a text
+    // handle the result names; like the result it is freed once the window has handled the message, or when the
+    // message is dropped.
+    int PostResult(int code, const tagRequestData& data, platform::WindowHandle window, platform::WPARAM wParam,
+                   int heldText = -1);
+    // The same, sent: returns after the window has handled it; the result is freed then if the window left it.
     int SendResult(int code, const tagRequestData& data, platform::WindowHandle window, platform::WPARAM wParam);
+    // Results and texts stored and not yet taken (tests look for leaks).
+    int HeldResults() const;
+    int HeldTexts() const;
     void PostToRoom(int code, int nValue1, int nValue2, const std::string& text, int roomSerial);
     void showtip(int value, int unused, int wParam, const std::string& text);
 
@@ -203,14 +212,8 @@ class CHttpWork {
         tagRequestInfo info;
         bool used = false;
     };
-    struct ResultSlot {
-        tagRequestInfo info;
-        bool used = false;
-    };
-    struct TextSlot {
-        std::string text;
-        bool used = false;
-    };
+    struct Rings;
+    struct ResultLease;
 
     int StoreResult(int code, const tagRequestData& data);
     void ReleaseResult(int slot);
@@ -235,19 +238,13 @@ class CHttpWork {
     std::atomic<bool> running_{false};
     std::atomic<bool> started_{false};
 
-    std::mutex textLock_;
-    std::vector<TextSlot> texts_;
-    int nextText_ = 0;
+    std::shared_ptr<Rings> rings_;  // results and texts; shared with the leases of posted results
 
     std::mutex requestLock_;  // request ring, waiting list, worker free flags
     std::vector<RequestSlot> requests_;
     int nextRequest_ = 0;
     std::deque<int> waiting_;
     int busyWorkers_ = 0;
-
-    std::mutex resultLock_;
-    std::vector<ResultSlot> results_;
-    int nextResult_ = 0;
 
     std::mutex idleLock_;
     std::condition_variable idleCv_;

@@ -155,7 +155,7 @@ void CHttpWork::Request_RoomSummary(int serial, int joinKind) {
             // The summary is the whole member set: whoever left meanwhile (a reconnect) is not kept.
             room.members.clear();
             for (const MemberInfo& m : members) room.members[m.userId] = m;
-            room.seats.insert(room.seats.end(), seats.begin(), seats.end());
+            room.seats = seats;  // the summary names every seat: a second one replaces the first
         },
         true);
     // The user directory knows everyone present, so later requests (a ban) can name them.
@@ -430,7 +430,7 @@ void CHttpWork::Request_RoomManagement(int /*type*/, const tagRequestData& data)
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
         result.nValue2 = PushText(Json::writeString(writer, Member(root, "data")));
-        if (PostResult(REQ_ROOM_MANAGEMENT, result, Room(serial), W(serial)) < 0) GetText(result.nValue2);
+        PostResult(REQ_ROOM_MANAGEMENT, result, Room(serial), W(serial), result.nValue2);
     } else {
         SendResult(REQ_ROOM_MANAGEMENT, result, Hall(), W(serial));
     }
@@ -528,7 +528,7 @@ void CHttpWork::Request_Roomblacklist(int /*type*/, const tagRequestData& data) 
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
         result.nValue2 = PushText(Json::writeString(writer, Member(root, "data")));
-        if (PostResult(REQ_ROOM_BLACKLIST, result, Room(serial), W(serial)) < 0) GetText(result.nValue2);
+        PostResult(REQ_ROOM_BLACKLIST, result, Room(serial), W(serial), result.nValue2);
     } else {
         PostResult(REQ_ROOM_BLACKLIST, result, Hall(), W(serial));
     }

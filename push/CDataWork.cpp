@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "context/HeldRing.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
@@ -12,64 +13,6 @@
 #include "platform/fs.h"
 #include "push/JsonRead.h"
 #include "push/PushFrame.h"
-
-// Slots that stay reserved until their window took them. Growth only happens when a window stops handling its
-// messages while keeping them queued; it is traced so that such a window is found.
-template <class T>
-class HeldRing {
-  public:
-    HeldRing(const char* name, int size) : name_(name), slots_(static_cast<std::size_t>(size)) {}
-
-    int Store(T value) {
-        std::lock_guard<std::mutex> lock(lock_);
-        int size = static_cast<int>(slots_.size());
-        for (int i = 0; i < size; ++i) {
-            int at = (pos_ + i) % size;
-            if (!slots_[at].held) {
-                slots_[at].held = true;
-                slots_[at].value = std::move(value);
-                pos_ = (at + 1) % size;
-                ++held_;
-                return at;
-            }
-        }
-        slots_.emplace_back();
-        slots_.back().held = true;
-        slots_.back().value = std::move(value);
-        ++held_;
-        pos_ = 0;
-        LogPrint("%s ring full, grown to %d slots", name_, size + 1);
-        return size;
-    }
-    bool Get(int index, T* out) const {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (index < 0 || index >= static_cast<int>(slots_.size())) return false;
-        if (out) *out = slots_[static_cast<std::size_t>(index)].value;
-        return true;
-    }
-    void Release(int index) {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (index < 0 || index >= static_cast<int>(slots_.size())) return;
-        auto& slot = slots_[static_cast<std::size_t>(index)];
-        if (slot.held) --held_;
-        slot.held = false;
-    }
-    int Held() const {
-        std::lock_guard<std::mutex> lock(lock_);
-        return held_;
-    }
-
-  private:
-    struct Slot {
-        T value{};
-        bool held = false;
-    };
-    const char* name_;
-    mutable std::mutex lock_;
-    std::vector<Slot> slots_;
-    int pos_ = 0;
-    int held_ = 0;
-};
 
 struct CDataWork::Rings {
     HeldRing<PushRecord> records{"record", kRecordSlots};
@@ -197,7 +140,7 @@ void CDataWork::Discard(int slot, const std::vector<int>& texts) {
 
 void CDataWork::Deliver(platform::WindowHandle window, platform::UINT msg, platform::WPARAM wParam, int slot,
                         std::vector<int> texts, Delivery how) {
-    if (window == 0) {
+    if (window == 0 || slot < 0) {
         Discard(slot, texts);
         return;
     }

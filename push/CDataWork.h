@@ -1,11 +1,14 @@
 #pragma once
 // The push event processor: turns each JSON body of the push channel into a record for the window that reacts to
 // it. It runs on the channel's lanes, parses the body, picks the handler of the event's "msgType" from one table,
-// stores the handler's record in a ring and posts or sends a window message that carries the ring index.
+// stores the handler's record in a ring and posts or sends a window message whose lParam is the record's handle.
 //
 // A record (and the text entry it names) stays reserved until its window has handled the message, or until the
-// message is dropped because the window went away; only then is the slot reused. The rings start at 200 records and
-// 80 texts and grow, with a trace, when every slot is still waiting for its window.
+// message is dropped because the window went away; only then is the slot reused. The dispatcher alone releases
+// them: a window only reads. The rings start at 200 records and 80 texts and grow, with a trace, when every slot
+// is still waiting for its window; readers accept every handle the ring hands out and ask the ring (GetRecord,
+// GetText) whether it names a record, never compare it with a size. A handle carries the slot's generation
+// (context/HeldRing.h), so a handle that was released already names nothing, even once its slot is reused.
 
 #include <cstdint>
 #include <functional>
@@ -49,13 +52,15 @@ class CDataWork {
     // The only entry point: -1 for a body that is not a JSON object, 1 for the bind reply, the msgType otherwise.
     int ProgressMessage(const std::string& body);
 
-    // Stores a record in the next free slot and returns its index; the slot stays reserved until ReleaseRecord.
+    // Stores a record in the next free slot and returns its handle (-1 only when the ring cannot grow further);
+    // the slot stays reserved until ReleaseRecord. Get and Release of a handle that was released already, or that
+    // the ring never handed out, do nothing (Get returns false).
     int StoreRecord(int kind, const PushPayload& payload);
-    bool GetRecord(int index, PushRecord* out) const;
-    void ReleaseRecord(int index);
+    bool GetRecord(int handle, PushRecord* out) const;
+    void ReleaseRecord(int handle);
     int StoreText(const std::u16string& text, std::vector<std::string> parts = {});
-    bool GetText(int index, PushText* out) const;
-    void ReleaseText(int index);
+    bool GetText(int handle, PushText* out) const;
+    void ReleaseText(int handle);
     // Slots still waiting for a window (tests look for leaks).
     int HeldRecords() const;
     int HeldTexts() const;

@@ -260,8 +260,8 @@ int CDataWork::Response_MicOnLine(const Json::Value& event) {
             }
         }
         LogPrint("%s", trace.c_str());
-        context_->UpdateRoom(roomId,
-                             [&](RoomEntry& room) { room.seats.insert(room.seats.end(), seats.begin(), seats.end()); });
+        // The list names every seat of the room: it replaces what an earlier list or summary said.
+        context_->UpdateRoom(roomId, [&](RoomEntry& room) { room.seats = std::move(seats); });
         return 0;
     }
     if (subType != 1 && subType != 2 && subType != 3 && subType != SEAT_LINK) return 0;

@@ -75,28 +75,40 @@ void ClientHandler::startConnect(int mode) {
             ++it;
         }
     }
+    // One run at a time: a second run would find no connection yet, connect as well and retire the first run's
+    // fresh connection, whose receiver would then report it lost. The run in progress serves this request too.
+    if (connecting_.load()) {
+        LogPrint("socket connect already running.");
+        return;
+    }
+    connecting_.store(true);
     runs_.push_back(std::make_unique<ConnectRun>());
     ConnectRun* run = runs_.back().get();
     run->thread = platform::StartThread([this, run] {
-        connectLoop();
+        int status = 0;
+        bool failed = connectLoop(&status);
+        // Before the failure is told, so that a window answering it with a new request starts a new run.
+        connecting_.store(false);
         run->done.store(true);
+        if (failed) PostNetwork(true, status);
     });
 }
 
-void ClientHandler::connectLoop() {
+bool ClientHandler::connectLoop(int* failedStatus) {
     std::size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(serversLock_);
         count = servers_.size();
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (stopping_.load()) return;
-        if (tryConnect() == 0) return;
+        if (stopping_.load()) return false;
+        if (tryConnect() == 0) return false;
         std::lock_guard<std::mutex> lock(serversLock_);
         serverIndex_ = servers_.empty() ? 0 : (serverIndex_ + 1) % static_cast<int>(servers_.size());
     }
-    if (stopping_.load()) return;
-    PostNetwork(true, connectMode_.load() == 1 ? NET_STATUS_RECONNECT_FAILED : NET_STATUS_CONNECT_FAILED);
+    if (stopping_.load()) return false;
+    *failedStatus = connectMode_.load() == 1 ? NET_STATUS_RECONNECT_FAILED : NET_STATUS_CONNECT_FAILED;
+    return true;
 }
 
 int ClientHandler::tryConnect() {
@@ -120,9 +132,16 @@ int ClientHandler::tryConnect() {
     if (code == 0) {
         std::lock_guard<std::mutex> lock(lifecycleLock_);
         if (stopping_.load()) return -1;
+        if (connected_.load()) {
+            // A connection became current while this one was made: the working one stays.
+            socket->Shutdown();
+            LogPrint("socket connect fail -2.");
+            return -2;
+        }
         RetireConnection();
         started_.store(1);
         connected_.store(true);
+        connecting_.store(false);  // a request from now on finds the connection, and no run in progress
         auto connection = std::make_unique<Connection>();
         Connection* c = connection.get();
         c->socket = socket;
@@ -293,6 +312,15 @@ void ClientHandler::PostJob(int kind, std::string body) {
             LogDebug("AAAA %d is not free(todo:%d)", index, kind);
         }
     }
+    std::size_t limit = laneJobLimit_.load();
+    if (limit > 0 && lane.jobs.size() >= limit) {
+        // The lane waits on a window that does not answer: keep the latest events rather than all of them.
+        lane.jobs.pop_front();
+        ++lane.dropped;
+        if (lane.dropped == 1 || lane.dropped % limit == 0)
+            LogPrint("lane %d holds %zu events, the oldest dropped (%llu so far)", index, lane.jobs.size(),
+                     static_cast<unsigned long long>(lane.dropped));
+    }
     // A lane that is running, or already has jobs, looks at its queue again before it waits: no wake-up needed.
     bool idle = !lane.running && lane.jobs.empty();
     lane.jobs.push_back(std::move(body));
@@ -313,6 +341,15 @@ void ClientHandler::LaneLoop(Lane* lane) {
         lock.lock();
         lane->running = false;
     }
+}
+
+std::size_t ClientHandler::QueuedJobs() const {
+    std::size_t queued = 0;
+    for (const auto& lane : lanes_) {
+        std::lock_guard<std::mutex> lock(lane->mutex);
+        queued += lane->jobs.size();
+    }
+    return queued;
 }
 
 // ---- sending ----------------------------------------------------------------------------------------------------

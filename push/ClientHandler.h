@@ -31,6 +31,8 @@ class ClientHandler {
     static constexpr int kSendSlotCount = 200;  // past this many waiting messages the queue grows, traced
     static constexpr std::chrono::milliseconds kHeartbeatInterval{10000};
     static constexpr std::int64_t kLaneStuckMs = 5000;
+    // Jobs one lane keeps while it waits (on a window that does not answer): past this the oldest is dropped.
+    static constexpr std::size_t kLaneJobLimit = 10000;
 
     // The program uses GetClientHandler(); tests build their own.
     ClientHandler(SessionContext* context, CDataWork* dataWork);
@@ -41,7 +43,8 @@ class ClientHandler {
 
     // Host names are resolved at each connect attempt.
     void addServer(const std::string& host, int port);
-    // mode 0: first connect after login; 1: reconnect from the hall. Returns at once.
+    // mode 0: first connect after login; 1: reconnect from the hall. Returns at once. While a connect run is in
+    // progress a second request starts none (it only sets the mode): the running one connects for both.
     void startConnect(int mode);
     // Queues one message; only text goes on the wire. Returns 0, or -1 (nothing queued) while not connected.
     int sendMessage(std::uint8_t kind, const std::string& text, std::uint8_t flag);
@@ -57,8 +60,11 @@ class ClientHandler {
     int ServerIndex() const;
     // Messages queued or being written.
     int PendingSends() const;
+    // Jobs waiting in all lanes (not counting the ones running).
+    std::size_t QueuedJobs() const;
     int HeartbeatsQueued() const { return heartbeatsQueued_.load(); }
     void SetHeartbeatInterval(std::chrono::milliseconds interval) { heartbeatMs_.store(interval.count()); }
+    void SetLaneJobLimit(std::size_t limit) { laneJobLimit_.store(limit); }
 
   private:
     struct Server {
@@ -72,6 +78,7 @@ class ClientHandler {
         std::deque<std::string> jobs;
         bool running = false;
         std::int64_t jobStart = 0;
+        std::uint64_t dropped = 0;
     };
     struct SendSlot {
         std::uint8_t kind = 0;
@@ -91,7 +98,8 @@ class ClientHandler {
         std::atomic<bool> done{false};
     };
 
-    void connectLoop();
+    // Tries each server once; true when every attempt failed, with the network status to report.
+    bool connectLoop(int* failedStatus);
     int tryConnect();
     void ReceiveLoop(std::shared_ptr<platform::TcpSocket> socket);
     void HeartbeatLoop(Connection* connection);
@@ -111,9 +119,11 @@ class ClientHandler {
     std::atomic<int> started_{0};
     std::atomic<int> connectMode_{0};
     std::atomic<bool> connected_{false};
-    std::atomic<bool> stopping_{false};  // closeServer in progress: connect attempts give up
+    std::atomic<bool> stopping_{false};    // closeServer in progress: connect attempts give up
+    std::atomic<bool> connecting_{false};  // a connect run is trying; set by startConnect under runsLock_
     std::atomic<std::int64_t> heartbeatMs_{kHeartbeatInterval.count()};
     std::atomic<int> heartbeatsQueued_{0};
+    std::atomic<std::size_t> laneJobLimit_{kLaneJobLimit};
 
     mutable std::mutex serversLock_;
     std::vector<Server> servers_;

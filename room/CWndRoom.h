@@ -49,7 +49,6 @@ inline constexpr unsigned kRoomTimerNetworkText = 1035;   // once: the header's 
 inline constexpr int kLoadMembersFreshMs = 800;
 inline constexpr int kLoadMembersRejoinMs = 500;
 inline constexpr int kRejoinTextMs = 5000;                       // how long the header says the room was re-joined
-inline constexpr int kRoomEventSlots = CDataWork::kRecordSlots;  // 5135 slot indices 0..199
 
 // The room record a join is applied with: the room's catalog and session entry plus the join answer.
 struct RoomJoinRecord {

@@ -138,11 +138,12 @@ void CWndRoom::ResetChat() {
 
 void CWndRoom::OnRoomChatText(const PushRecord& record) {
     const PushPayload& payload = record.payload;
-    int slot = payload.word1;
-    if (slot < 0 || slot >= CDataWork::kTextSlots) return;
     PushText text;
     CDataWork* data = GetDataWork();
-    if (!data || !data->GetText(slot, &text)) return;
+    if (!data || !data->GetText(payload.word1, &text)) {
+        LogPrint("room:%d chat text %d empty", roomId_, payload.word1);
+        return;
+    }
     std::string content = platform::Utf16ToUtf8(text.text);
     std::int32_t sender = IdOf(payload.A());
     std::int32_t addressee = IdOf(payload.B());

@@ -1,7 +1,9 @@
 // The room page's routing: window messages, room events (WM_PUSH_EVENT), HTTP results (WM_HTTP_RESPONSE), page
 // commands of the chat browser (WM_PAGE_COMMAND), menu choices (WM_MENU_COMMAND) and the toolkit's
 // notifications. Each routing is one table; a page drops whatever is not for the room it shows now.
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "browser/PageCommand.h"
 #include "context/Messages.h"
@@ -154,10 +156,6 @@ dui::LRESULT CWndRoom::HandleCustomMessage(dui::UINT msg, dui::WPARAM wParam, du
 // ---- room events ------------------------------------------------------------------------------------------------
 
 void CWndRoom::OnRoomEvent(dui::WPARAM roomWord, dui::LPARAM slot) {
-    if (slot < 0 || slot >= kRoomEventSlots) {
-        LogPrint("room:%d event slot %ld out of range", roomId_, static_cast<long>(slot));
-        return;
-    }
     int forRoom = static_cast<int>(roomWord);
     if (roomId_ < 1 || forRoom != roomId_) {
         LogPrint("room:%d drop event of room %d", roomId_, forRoom);
@@ -165,7 +163,9 @@ void CWndRoom::OnRoomEvent(dui::WPARAM roomWord, dui::LPARAM slot) {
     }
     PushRecord record;
     CDataWork* data = GetDataWork();
-    if (!data || !data->GetRecord(static_cast<int>(slot), &record)) {
+    // The ring alone knows which handles name a record: it may have grown past its first size.
+    bool handle = slot >= 0 && slot <= std::numeric_limits<std::int32_t>::max();
+    if (!data || !handle || !data->GetRecord(static_cast<int>(slot), &record)) {
         LogPrint("room:%d event slot %ld empty", roomId_, static_cast<long>(slot));
         return;
     }

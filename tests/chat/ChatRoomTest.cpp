@@ -127,6 +127,22 @@ TEST_F(ChatRoom, ChatLinesGoToTheirAreaUnderTheShields) {
     for (const std::string& line : trace_) EXPECT_EQ(line.find("你好"), std::string::npos) << "chat text in the trace";
 }
 
+// While every first slot of the text ring waits for a window, the ring grows: a line whose text lies past the
+// first slots is shown like any other.
+TEST_F(ChatRoom, ALineFromAGrownTextRingIsShown) {
+    CDataWork* data = GetDataWork();
+    std::vector<int> waiting;
+    while (data->HeldTexts() < CDataWork::kTextSlots + 5) waiting.push_back(data->StoreText(u"waiting"));
+    for (int i = 0; i < 3; ++i) {
+        lines_.clear();
+        Receive(kBob, 0, false, 0, "line " + std::to_string(i));
+        ASSERT_EQ(lines_.size(), 1u) << "line " << i << " dropped";
+        EXPECT_NE(lines_[0].html.find("line " + std::to_string(i)), std::string::npos) << lines_[0].html;
+    }
+    for (int handle : waiting) data->ReleaseText(handle);
+    EXPECT_FALSE(Traced("chat text"));
+}
+
 TEST_F(ChatRoom, PeerContentIsSanitisedAndEmoticonsBecomePictures) {
     Receive(kBob, 0, false, 0,
             "<script>alert(1)</script><img src=x onerror=alert(1)><b onclick=x>b</b>'); alert(1);//[微笑]");

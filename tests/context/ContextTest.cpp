@@ -261,6 +261,61 @@ TEST(SessionContext, RedPacketListFollowsAnnouncementAndGrab) {
     EXPECT_EQ(1001u, ids.size());
 }
 
+// Red packets repeated or beyond the limit: one entry per packet, the latest ones kept.
+TEST(SessionContext, RedPacketListKeepsOneEntryPerPacketAndOnlyTheLatest) {
+    SessionContext context;
+    RedPacketEntry packet;
+    packet.id = 7;
+    packet.state = RED_PACKET_ANNOUNCED;
+    packet.nickname.Set("first");
+    context.AddRedPacket(packet);
+    ASSERT_TRUE(context.SetRedPacketGrabbed(7, 30));
+    packet.nickname.Set("again");
+    context.AddRedPacket(packet);  // the same announcement delivered again
+    ASSERT_EQ(context.RedPackets().size(), 1u);
+    RedPacketEntry stored;
+    ASSERT_TRUE(context.FindRedPacket(7, &stored));
+    EXPECT_EQ(stored.nickname.str(), "again");
+    EXPECT_EQ(stored.state, RED_PACKET_GRABBED) << "a repeat does not undo the grab";
+    EXPECT_EQ(stored.amount.str(), "30");
+
+    const int total = static_cast<int>(SessionContext::kRedPacketLimit) + 50;
+    for (int id = 100; id < 100 + total; ++id) {
+        packet.id = id;
+        context.AddRedPacket(packet);
+    }
+    std::vector<RedPacketEntry> all = context.RedPackets();
+    ASSERT_EQ(all.size(), SessionContext::kRedPacketLimit);
+    EXPECT_EQ(all.back().id, 100 + total - 1);
+    EXPECT_EQ(all.front().id, 100 + total - static_cast<int>(SessionContext::kRedPacketLimit));
+    EXPECT_FALSE(context.FindRedPacket(7, nullptr));
+    EXPECT_FALSE(context.FindRedPacket(100, nullptr));
+}
+
+// The directory forgets the users put longest ago once it is over its limit, never the self user or anyone in a
+// room.
+TEST(SessionContext, UserDirectoryIsBoundedAndKeepsSelfAndRoomMembers) {
+    SessionContext context;
+    context.UpdateSelfUser([](SelfUser& self) { self.userId = 1; });
+    context.SetRoomWindow(9, 1009);
+    context.PutUser(User(1, "self"));
+    context.PutUser(User(2, "member"));
+    ASSERT_TRUE(context.AddRoomMember(9, User(2, "member")));
+    context.PutUser(User(3, "gone"));
+    const int total = static_cast<int>(SessionContext::kUserDirectoryLimit) + 10;
+    for (int id = 100; id < 100 + total; ++id) context.PutUser(User(id, "u"));
+    context.PutUser(User(3, "back"));  // put again: recent now
+    EXPECT_LE(context.UserCount(), SessionContext::kUserDirectoryLimit);
+    EXPECT_GE(context.UserCount(), SessionContext::kUserDirectoryLimit / 2);
+    EXPECT_TRUE(context.FindUser(1, nullptr)) << "the self user";
+    EXPECT_TRUE(context.FindUser(2, nullptr)) << "a room member";
+    MemberInfo back;
+    ASSERT_TRUE(context.FindUser(3, &back));
+    EXPECT_EQ(back.nickname.str(), "back");
+    EXPECT_FALSE(context.FindUser(100, nullptr)) << "the oldest stranger";
+    EXPECT_TRUE(context.FindUser(100 + total - 1, nullptr)) << "the newest";
+}
+
 TEST(SessionContext, GiftStoreKeepsBackpackAndFirstTailoredValue) {
     SessionContext context;
     context.SetBackpackItem(3, 5, "玫瑰");

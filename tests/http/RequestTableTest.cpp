@@ -352,6 +352,27 @@ TEST_F(RequestTable, JoinRunsTheSummaryAndReportsTheJoinWithItsStealthAndSerial)
     EXPECT_EQ(tip.result.data.szText.str(), "10002(Bob)已被禁言5分钟");
 }
 
+// A summary names every seat of the room: fetched again (a rejoin), it replaces the seats instead of adding to them.
+TEST_F(RequestTable, ASecondSummaryReplacesTheSeats) {
+    server_.Answer("/open/room/summary/1001/U",
+                   R"({"error":0,"data":{"name":"Hall","member":[{"account":"10002"}],
+                       "seats":{"public":[{"account":"10002","index":1}],"private":[{"account":"10003"}]}}})");
+    Windows windows(work_.get());
+    GetSessionContext()->hallWindow = windows.Add("hall");
+    work_->SetUuid("U");
+    tagRequestData data;
+    data.nValue1 = kRoom;
+    for (int i = 0; i < 2; ++i) {
+        work_->PostTask(REQ_ROOM_SUMMARY, data);
+        ASSERT_TRUE(work_->WaitIdle(10s));
+    }
+    RoomEntry room;
+    ASSERT_TRUE(GetSessionContext()->CopyRoom(kRoom, &room));
+    ASSERT_EQ(room.seats.size(), 2u);
+    EXPECT_EQ(room.seats[0].A(), "10002");
+    EXPECT_EQ(room.seats[1].A(), "10003");
+}
+
 TEST_F(RequestTable, ChatWithAnEmptyTextSendsAnEmptyContent) {
     tagRequestData data;
     data.szParam.Set(std::to_string(work_->PushText("")));

@@ -253,7 +253,7 @@ TEST_F(Transport, FormValuesArePercentEncodedSoTheyCannotAddKeys) {
     EXPECT_EQ(FormValues(r.body)["serial"], "1&serial=2");
 }
 
-TEST_F(Transport, ResultSlotsAreTakenOnceAndOutOfRangeSlotsRefused) {
+TEST_F(Transport, ResultsAreTakenOnceAndUnknownHandlesRefused) {
     Windows windows(work_.get());
     windows.takeResults = false;
     platform::WindowHandle hall = windows.Add("hall");
@@ -267,9 +267,55 @@ TEST_F(Transport, ResultSlotsAreTakenOnceAndOutOfRangeSlotsRefused) {
     ASSERT_TRUE(work_->TakeResult(slot, &out));
     EXPECT_EQ(out.nType, 77);
     EXPECT_EQ(out.data.nValue1, 5);
-    ASSERT_TRUE(work_->TakeResult(slot, &out));
-    EXPECT_EQ(out.nType, 0);
-    EXPECT_EQ(out.data.nValue1, 0);
+    EXPECT_FALSE(work_->TakeResult(slot, &out)) << "a result is taken once";
+    // Its slot, used again, has a new handle: the old one still names nothing.
+    int again = work_->PostResult(78, data, hall, 0);
+    ASSERT_GE(again, 0);
+    EXPECT_FALSE(work_->TakeResult(slot, &out));
+    ASSERT_TRUE(work_->TakeResult(again, &out));
+    EXPECT_EQ(out.nType, 78);
+}
+
+// Results and the texts they name are freed when their window closes before handling them, and once a window has
+// handled them whether it took them or not; freeing a result a window took already frees nobody else's.
+TEST_F(Transport, PostedResultsAndTheirTextsAreFreedOnceHandledOrDropped) {
+    struct Case {
+        const char* name;
+        bool take;        // the window takes its results (and their texts)
+        bool closeFirst;  // the window closes with the results still queued
+    };
+    const Case cases[] = {
+        {"taken", true, false},
+        {"handled, not taken", false, false},
+        {"window closed first", false, true},
+    };
+    for (const Case& c : cases) {
+        Windows windows(work_.get());
+        windows.takeResults = c.take;
+        platform::WindowHandle room = windows.Add("room");
+        for (int i = 0; i < 2 * kResultRingSize; ++i) {
+            tagRequestData data;
+            data.nValue1 = i;
+            data.nValue2 = work_->PushText("list " + std::to_string(i));
+            ASSERT_GE(work_->PostResult(REQ_ROOM_MANAGEMENT, data, room, 0, data.nValue2), 0) << c.name;
+        }
+        EXPECT_EQ(work_->HeldResults(), 2 * kResultRingSize) << c.name;
+        EXPECT_EQ(work_->HeldTexts(), 2 * kResultRingSize) << c.name;
+        if (c.closeFirst) platform::UnregisterWindow(room);
+        windows.Pump(50ms);
+        if (c.take) {
+            ASSERT_EQ(windows.Of("room").size(), static_cast<std::size_t>(2 * kResultRingSize)) << c.name;
+            for (const Message& m : windows.Of("room"))
+                EXPECT_EQ(work_->GetText(m.result.data.nValue2), "") << c.name << ": the text outlived its result";
+        }
+        EXPECT_EQ(work_->HeldResults(), 0) << c.name;
+        EXPECT_EQ(work_->HeldTexts(), 0) << c.name;
+    }
+    // A result sent to a window that only looks at it is freed when the send returns.
+    Windows windows(work_.get());
+    windows.takeResults = false;
+    EXPECT_GE(work_->SendResult(1, tagRequestData{}, windows.Add("hall"), 0), 0);
+    EXPECT_EQ(work_->HeldResults(), 0);
 }
 
 TEST_F(Transport, UntakenResultsAndTextsAreNeverOverwritten) {

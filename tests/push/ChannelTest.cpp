@@ -235,6 +235,73 @@ TEST_F(Channel, ConnectWhileConnectedFailsEveryAttempt) {
     EXPECT_TRUE(channel.IsConnected()) << "the working connection stays";
 }
 
+// Two reconnect requests at once (the hall's timer and a network notice): one connection, nothing reported lost or
+// failed, the token kept. The server's accept queue is full at first, so both requests are on their way together.
+TEST_F(Channel, TwoConnectRequestsAtOnceMakeOneConnectionAndReportNothing) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);  // the queue is full now
+
+    context.SetClientToken("token-of-the-session");
+    channel.addServer("127.0.0.1", ntohs(addr.sin_port));
+    channel.startConnect(1);
+    channel.startConnect(1);
+    std::this_thread::sleep_for(200ms);
+    std::vector<int> accepted;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {  // the filler, then whoever retries in time
+        pollfd pfd{listener, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) accepted.push_back(fd);
+    }
+    EXPECT_EQ(accepted.size(), 2u) << "the filler and one connection of the channel";
+    std::vector<Received> got = hall.Settle(200ms);
+    EXPECT_FALSE(HasNetwork(got, NET_STATUS_LOST));
+    EXPECT_FALSE(HasNetwork(got, NET_STATUS_RECONNECT_FAILED)) << trace.All();
+    EXPECT_TRUE(login.Settle(10ms).empty());
+    EXPECT_TRUE(channel.IsConnected());
+    EXPECT_EQ(context.ClientToken(), "token-of-the-session");
+    EXPECT_FALSE(trace.Has("ERROR: network is disable"));
+    channel.closeServer();
+    for (int fd : accepted) ::close(fd);
+    ::close(filler);
+    ::close(listener);
+}
+
+// A room window that does not answer holds its lane in a send; the lane keeps the latest events only.
+TEST_F(Channel, ALaneWaitingOnAWindowKeepsOnlyTheLatestEvents) {
+    const int limit = 50;
+    channel.SetLaneJobLimit(limit);
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(LoopServer::Write(fd, Frame(106, ChatBody(7, "c0"))));
+    for (int i = 0; i < 500 && room.dispatcher()->Pending() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GT(room.dispatcher()->Pending(), 0u) << "the lane is not waiting on the room";
+    const int more = limit + 100;
+    std::string frames;
+    for (int i = 1; i <= more; ++i) frames += Frame(106, ChatBody(7, "c" + std::to_string(i)));
+    ASSERT_TRUE(LoopServer::Write(fd, frames));
+    ASSERT_TRUE(trace.WaitFor("the oldest dropped (1 so far)"));
+    ASSERT_TRUE(trace.WaitFor("\"c" + std::to_string(more) + "\""));  // the last body arrived
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(channel.QueuedJobs(), static_cast<std::size_t>(limit));
+    ASSERT_TRUE(room.PumpUntilCount(static_cast<std::size_t>(limit) + 1, 20s));
+    std::vector<std::string> got = ChatContents(room);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(limit) + 1);
+    EXPECT_EQ(got[0], "c0") << "the event being handled";
+    EXPECT_EQ(got[1], "c" + std::to_string(more - limit + 1)) << "the oldest kept";
+    EXPECT_EQ(got.back(), "c" + std::to_string(more));
+    EXPECT_EQ(channel.QueuedJobs(), 0u);
+}
+
 TEST_F(Channel, BindReplyAfterAReconnectTellsTheHallOnce) {
     int fd = Connect(1);
     std::string bind =

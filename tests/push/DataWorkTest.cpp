@@ -527,7 +527,8 @@ TEST_F(DataWork, EveryFamilyStoresItsRecordAndReachesItsWindow) {
 TEST_F(DataWork, KickedUserLeavesTheRoomsMemberSet) {
     Process(R"({"msgType":100,"serial":7,"account":"10005","nickname":"eve","level":1,"role":4})");
     ASSERT_TRUE(context.FindRoomMember(kRoom, 10005, nullptr));
-    Process(R"({"msgType":108,"serial":7,"from":{"account":"10003","nickname":"bob"},"to":{"account":"10005","nickname":"eve"}})");
+    Process(
+        R"({"msgType":108,"serial":7,"from":{"account":"10003","nickname":"bob"},"to":{"account":"10005","nickname":"eve"}})");
     EXPECT_FALSE(context.FindRoomMember(kRoom, 10005, nullptr));
     EXPECT_EQ(work.HeldRecords(), 0);
 }
@@ -604,6 +605,80 @@ TEST_F(DataWork, RecordsWaitForTheirWindowAndTheRingGrowsInsteadOfOverwriting) {
     EXPECT_FALSE(work.GetRecord(-1, nullptr));
     EXPECT_FALSE(work.GetRecord(100000, nullptr));
     EXPECT_FALSE(work.GetText(-1, nullptr));
+}
+
+// A record handed to a window is freed once, by the dispatcher; a second release of the same handle (a window that
+// frees what it was sent, a lease after a send) must not free the slot's next owner. Only one slot is free here, so
+// the next store takes exactly the slot just released.
+TEST_F(DataWork, ASecondReleaseCannotFreeTheSlotsNextOwner) {
+    struct Ring {
+        const char* name;
+        int size;
+        std::function<int(int)> store;  // stores an entry marked with the number, returns its handle
+        std::function<bool(int, int*)> get;
+        std::function<void(int)> release;
+        std::function<int()> held;
+    };
+    const Ring rings[] = {
+        {"records", CDataWork::kRecordSlots,
+         [&](int mark) {
+             PushPayload p;
+             p.word0 = mark;
+             return work.StoreRecord(1, p);
+         },
+         [&](int handle, int* mark) {
+             PushRecord r;
+             if (!work.GetRecord(handle, &r)) return false;
+             *mark = r.payload.word0;
+             return true;
+         },
+         [&](int handle) { work.ReleaseRecord(handle); }, [&] { return work.HeldRecords(); }},
+        {"texts", CDataWork::kTextSlots, [&](int mark) { return work.StoreText(u"t", {std::to_string(mark)}); },
+         [&](int handle, int* mark) {
+             PushText t;
+             if (!work.GetText(handle, &t)) return false;
+             *mark = std::atoi(t.parts.at(0).c_str());
+             return true;
+         },
+         [&](int handle) { work.ReleaseText(handle); }, [&] { return work.HeldTexts(); }},
+    };
+    for (const Ring& ring : rings) {
+        std::vector<int> others;
+        for (int i = 0; i < ring.size - 1; ++i) others.push_back(ring.store(-1));
+        int first = ring.store(1);
+        ring.release(first);
+        int second = ring.store(2);
+        EXPECT_NE(second, first) << ring.name << ": a reused slot is named by a new handle";
+        ring.release(first);  // stale
+        int mark = 0;
+        EXPECT_FALSE(ring.get(first, &mark)) << ring.name << ": a released handle names nothing";
+        ASSERT_TRUE(ring.get(second, &mark)) << ring.name << ": the next owner's entry was freed";
+        EXPECT_EQ(mark, 2) << ring.name;
+        EXPECT_EQ(ring.held(), ring.size) << ring.name;
+        int third = ring.store(3);  // the ring is full: it grows rather than hand out the held slot
+        EXPECT_TRUE(ring.get(second, &mark) && mark == 2) << ring.name;
+        EXPECT_TRUE(ring.get(third, &mark) && mark == 3) << ring.name;
+        for (int handle : others) ring.release(handle);
+        ring.release(second);
+        ring.release(third);
+        EXPECT_EQ(ring.held(), 0) << ring.name;
+    }
+}
+
+// Each seat list names every seat of the room: the same list twice leaves one set of seats.
+TEST_F(DataWork, ARepeatedSeatListReplacesTheSeats) {
+    const std::string list =
+        R"({"msgType":103,"subType":0,"serial":7,"public":[{"account":"1","index":2,"camera":1,"mic":0}],)"
+        R"("private":[{"account":"3","camera":0,"mic":1}],"secret":[]})";
+    for (int i = 0; i < 2; ++i) Process(list);
+    RoomEntry r;
+    ASSERT_TRUE(context.CopyRoom(kRoom, &r));
+    ASSERT_EQ(r.seats.size(), 2u);
+    EXPECT_EQ(r.seats[0].A(), "1");
+    EXPECT_EQ(r.seats[1].A(), "3");
+    Process(R"({"msgType":103,"subType":0,"serial":7,"public":[],"private":[],"secret":[]})");
+    ASSERT_TRUE(context.CopyRoom(kRoom, &r));
+    EXPECT_TRUE(r.seats.empty()) << "an empty list leaves no seat";
 }
 
 TEST_F(DataWork, AWindowThatClosesBeforeHandlingLeaksNothing) {

@@ -138,21 +138,29 @@ TEST_F(RoomDispatch, EachRoomEventHasItsEffect) {
     EXPECT_EQ(ChatText(page_), before);
 }
 
-TEST_F(RoomDispatch, EventsOutsideTheRingOrOfAnotherRoomAreDropped) {
+// The ring, not the page, knows which handles name a record: one that names none (never handed out, or released
+// already) is dropped, as is an event of another room.
+TEST_F(RoomDispatch, EventsNamingNoRecordOrOfAnotherRoomAreDropped) {
+    CDataWork* data = GetDataWork();
+    int released = data->StoreRecord(MSG_ROOM_COUNT, PushPayload());
+    data->ReleaseRecord(released);
     struct Case {
         int roomWord;
-        long slot;
-        const char* trace;
+        long long slot;  // -1 in place of a handle: post a record of the online count 77
+        std::string trace;
     };
     const Case cases[] = {
-        {kRoomA, 200, "event slot 200 out of range"},       {kRoomA, -1, "event slot -1 out of range"},
-        {kRoomA, 100000, "event slot 100000 out of range"}, {kRoomB, -2, "event slot -2 out of range"},
-        {kRoomB, 0, "room:1001 drop event of room 1002"},   {0, 0, "room:1001 drop event of room 0"},
+        {kRoomA, released, "event slot " + std::to_string(released) + " empty"},
+        {kRoomA, -2, "event slot -2 empty"},
+        {kRoomA, 100000, "event slot 100000 empty"},
+        {kRoomA, 1LL << 40, "event slot " + std::to_string(1LL << 40) + " empty"},
+        {kRoomB, -1, "room:1001 drop event of room 1002"},
+        {0, -1, "room:1001 drop event of room 0"},
     };
     for (const Case& c : cases) {
         ClearTrace();
         page_->ClearLastRoute();
-        if (c.slot >= 0 && c.slot < kRoomEventSlots) {
+        if (c.slot == -1) {
             PushPayload count;
             count.word0 = 77;
             PostEvent(page_, c.roomWord, MSG_ROOM_COUNT, count);
@@ -165,6 +173,35 @@ TEST_F(RoomDispatch, EventsOutsideTheRingOrOfAnotherRoomAreDropped) {
         EXPECT_NE(page_->OnlineCount(), 77) << c.trace;
         EXPECT_TRUE(Traced(c.trace)) << TraceText();
     }
+}
+
+// A burst the page has not handled yet makes the ring grow; every event of the burst, and of later bursts that use
+// the grown slots, reaches its handler.
+TEST_F(RoomDispatch, EveryEventOfBurstsBeyondTheFirstRingSizeIsHandled) {
+    ASSERT_TRUE(
+        PumpUntil([&] { return page_->ChatBrowser()->IsPageLoaded() && page_->SpeakerBrowser()->IsPageLoaded(); }));
+    Pump(100);
+    CDataWork* data = GetDataWork();
+    auto handled = [&] {
+        std::lock_guard<std::mutex> lock(traceLock_);
+        int n = 0;
+        for (const std::string& line : trace_)
+            n += line.find("CWndRoom::OnRoomMediaChange seam room:1001") != std::string::npos;
+        return n;
+    };
+    const std::string media = R"({"msgType":109,"subType":1,"serial":1001,"media":"rtmp://m"})";
+    int heldBefore = data->HeldRecords();
+    ClearTrace();
+    for (int burst = 1; burst <= 2; ++burst) {
+        for (int i = 0; i < 250; ++i) ASSERT_EQ(data->ProgressMessage(media), MSG_ROOM_MEDIA);
+        EXPECT_TRUE(PumpUntil([&] { return handled() == 250 * burst; }, 20000))
+            << "burst " << burst << ": " << handled() << " handled";
+    }
+    Pump(50);
+    EXPECT_EQ(handled(), 500);
+    EXPECT_FALSE(Traced("out of range"));
+    EXPECT_FALSE(Traced("empty"));
+    EXPECT_EQ(data->HeldRecords(), heldBefore) << "every record is freed once handled";
 }
 
 TEST_F(RoomDispatch, OnlineCountShowsInTheHeader) {

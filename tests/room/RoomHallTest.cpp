@@ -6,6 +6,8 @@
 #include "hall/CRoomHall.h"
 #include "push/CDataWork.h"
 #include "push/ClientHandler.h"
+#include "ui/CUIItemButton.h"
+#include "ui/UITabButton.h"
 
 using namespace roomtest;
 
@@ -137,6 +139,37 @@ TEST_F(RoomInHall, PushedEventsGivenToTheHallReachTheirRoomPages) {
         << TraceText();
     Pump(100);
     EXPECT_EQ(data->HeldRecords(), heldBefore) << "every record the hall was given is given back";
+}
+
+// The push dispatcher frees what it sends once the send has returned: the hall only reads. A record freed by
+// the hall as well could be freed under its next owner.
+TEST_F(RoomInHall, RecordsSentToTheHallAreReadAndLeftToTheirOwner) {
+    CWndRoom* page = Answer(kRoomA, "进入房间成功");
+    ASSERT_NE(page, nullptr);
+    CDataWork* data = GetDataWork();
+    struct Case {
+        const char* name;
+        int command;
+        int kind;
+        int word1;
+        const char* b;
+    };
+    const Case cases[] = {
+        {"room renamed", HALL_CMD_ROOM_RENAME, MSG_ROOM_NOTICE, kRoomA, "新名字"},
+        {"closed by another login of someone else", HALL_CMD_SYSTEM_EXIT, MSG_SYSTEM_CLOSE, 0, ""},
+    };
+    for (const Case& c : cases) {
+        PushPayload payload;
+        payload.word1 = c.word1;
+        payload.SetB(c.b);
+        int handle = data->StoreRecord(c.kind, payload);
+        platform::SendMessage(hall_->GetHWND(), WM_HALL_COMMAND, static_cast<platform::WPARAM>(c.command), handle);
+        EXPECT_TRUE(data->GetRecord(handle, nullptr)) << c.name << ": the hall freed a record it does not own";
+        data->ReleaseRecord(handle);
+    }
+    CUIItemButton* tab = hall_->TabBar()->FindTab(std::to_string(kRoomA));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->GetTitle(), "新名字(1001)") << "the rename was read";
 }
 
 }  // namespace
