@@ -404,8 +404,20 @@ bool BuildTag(const std::string& tag, const std::vector<Attribute>& attrs, const
     return true;
 }
 
+// The bytes an emoticon text starts with: only there is the list worth comparing.
+using FirstBytes = std::array<bool, 256>;
+FirstBytes EmoticonFirstBytes(const SanitizeOptions& options) {
+    FirstBytes first{};
+    if (options.emoticons) {
+        for (const EmoticonRecord& e : *options.emoticons) {
+            if (!e.text.empty()) first[static_cast<unsigned char>(e.text[0])] = true;
+        }
+    }
+    return first;
+}
+
 // Escaped text, with known emoticon texts turned into their pictures (longest text first at each place).
-void AppendText(std::string& out, std::string_view rawText, const SanitizeOptions& options) {
+void AppendText(std::string& out, std::string_view rawText, const SanitizeOptions& options, const FirstBytes& first) {
     std::string text = DecodeEntities(rawText);
     const std::vector<EmoticonRecord>* emoticons = options.emoticons;
     if (!emoticons || emoticons->empty()) {
@@ -414,6 +426,10 @@ void AppendText(std::string& out, std::string_view rawText, const SanitizeOption
     }
     std::size_t i = 0, plain = 0;
     while (i < text.size()) {
+        if (!first[static_cast<unsigned char>(text[i])]) {
+            ++i;
+            continue;
+        }
         const EmoticonRecord* best = nullptr;
         for (const EmoticonRecord& e : *emoticons) {
             if (!e.text.empty() && text.compare(i, e.text.size(), e.text) == 0 &&
@@ -488,8 +504,9 @@ std::string SanitizeChatHtml(std::string_view input, const SanitizeOptions& opti
     out.reserve(html.size() + 16);
     std::vector<std::string> open;
     std::size_t i = 0, textStart = 0;
+    const FirstBytes first = EmoticonFirstBytes(options);
     auto flushText = [&](std::size_t end) {
-        if (end > textStart) AppendText(out, std::string_view(html).substr(textStart, end - textStart), options);
+        if (end > textStart) AppendText(out, std::string_view(html).substr(textStart, end - textStart), options, first);
     };
     while (i < html.size()) {
         if (html[i] != '<') {

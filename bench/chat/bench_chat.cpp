@@ -1,7 +1,10 @@
 // Chat lines from a room member through CWndRoom::WriteChatText into the real chat page of a room window:
 // a burst of 10,000 lines written at once (lines_per_second until the page holds the last one, lost lines among
 // the newest the page keeps), then up to 100,000 lines in all: the renderer's and the client's memory growth
-// against line 10,000 and the page's element count. Run under an X server (xvfb-run -a build/bin/bench_chat).
+// against line 10,000 and the page's element count. Beside it, the sanitiser alone over 1 MB and 2 MB of hostile
+// chat text (sanitize_mb_per_second, and the 2 MB throughput over the 1 MB one, near 1 when the work grows with
+// the text). Run under an X server (xvfb-run -a build/bin/bench_chat; --benchmark_filter=Sanitize for the
+// sanitiser only).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -20,6 +25,7 @@
 
 #include "browser/BrowserHost.h"
 #include "browser/CCefBrowserUI.h"
+#include "chat/ChatHtml.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
 #include "log/Log.h"
@@ -143,6 +149,54 @@ void BM_ChatBurst(benchmark::State& state) {
     state.counters["lost_after_100000"] = b.Lost(written);
 }
 BENCHMARK(BM_ChatBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// About `bytes` of chat text an attacker might send, one stretch per kind: "<b" without its ">", attribute values
+// left open, tags nested far deeper than the sanitiser keeps, references without their ";", stray "<", halves of
+// emoticon texts.
+std::string HostileText(std::size_t bytes) {
+    const char* const pieces[] = {"<b",
+                                  "<b title=\"x",
+                                  "<font color='red>",
+                                  "<b><i><font color=\"red\"><span style=\"color:red;font-size:12px\">x",
+                                  "&#x",
+                                  "<",
+                                  "[微"};
+    const std::size_t stretch = bytes / std::size(pieces);
+    std::string text;
+    text.reserve(bytes + 64);
+    for (const char* piece : pieces) {
+        std::size_t end = text.size() + stretch;
+        while (text.size() < end) text += piece;
+    }
+    return text;
+}
+
+void BM_SanitizeHostile(benchmark::State& state) {
+    static const std::vector<chat::EmoticonRecord> emoticons =
+        chat::LoadEmoticons(GetWorkingPaths().programFolder + "/data/Emotions/emotions.conf");
+    chat::SanitizeOptions options;
+    options.imageRoots = {GetWorkingPaths().programFolder + "/data/Emotions/", GetWorkingPaths().skinFolder + "/"};
+    options.emoticons = &emoticons;
+    const std::string one = HostileText(1 << 20), two = HostileText(2 << 20);
+    auto seconds = [&](const std::string& text) {
+        auto start = std::chrono::steady_clock::now();
+        std::string html = chat::SanitizeChatHtml(text, options);
+        benchmark::DoNotOptimize(html.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The fastest of the runs: other programs on the machine only ever add time.
+    double bestOne = 1e9, bestTwo = 1e9;
+    for (auto _ : state) {
+        double a = seconds(one), b = seconds(two);
+        bestOne = std::min(bestOne, a);
+        bestTwo = std::min(bestTwo, b);
+        state.SetIterationTime(a);
+    }
+    double mbOne = one.size() / double(1 << 20) / bestOne, mbTwo = two.size() / double(1 << 20) / bestTwo;
+    state.counters["sanitize_mb_per_second"] = mbOne;
+    state.counters["sanitize_2mb_vs_1mb_throughput"] = mbTwo / mbOne;
+}
+BENCHMARK(BM_SanitizeHostile)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
