@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include "context/WorkingPaths.h"
@@ -176,8 +175,10 @@ std::string DecodeEntities(std::string_view s) {
             out += s[i++];
             continue;
         }
-        std::size_t semi = s.find(';', i + 1);
-        if (semi == std::string_view::npos || semi - i > 12) {
+        // A reference is short: looking further for its ";" would make a text of "&" quadratic.
+        std::size_t semi = s.substr(i + 1, 12).find(';');
+        if (semi != std::string_view::npos) semi += i + 1;
+        if (semi == std::string_view::npos) {
             out += s[i++];
             continue;
         }
@@ -232,18 +233,58 @@ bool AllowedFamily(std::string_view v) {
     return true;
 }
 
-bool AllowedSize(std::string_view v) {
-    static const std::regex kSize(
-        R"(^(\d{1,3}(\.\d{1,2})?(px|pt|em|%)|xx-small|x-small|small|medium|large|x-large|xx-large)$)",
-        std::regex::icase);
-    return v.size() <= 16 && std::regex_match(v.begin(), v.end(), kSize);
+// The white space of a style value: space, tab, line breaks, vertical tab and form feed.
+bool IsStyleSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsHexDigit(char c) { return IsAsciiDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
+
+// Takes 1 to most digits at v[*i].
+bool TakeDigits(std::string_view v, std::size_t* i, std::size_t most) {
+    std::size_t start = *i;
+    while (*i < v.size() && *i - start < most && IsAsciiDigit(v[*i])) ++*i;
+    return *i > start;
 }
 
+// A number of up to three digits with up to two decimals and a unit (px, pt, em, %), or a size keyword.
+bool AllowedSize(std::string_view v) {
+    if (v.size() > 16) return false;
+    std::string lower = LowerAscii(v);
+    for (const char* word : {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large"}) {
+        if (lower == word) return true;
+    }
+    std::size_t i = 0;
+    if (!TakeDigits(lower, &i, 3)) return false;
+    if (i < lower.size() && lower[i] == '.') {
+        ++i;
+        if (!TakeDigits(lower, &i, 2)) return false;
+    }
+    std::string_view unit = std::string_view(lower).substr(i);
+    return unit == "px" || unit == "pt" || unit == "em" || unit == "%";
+}
+
+// "#" with 3, 4, 6 or 8 hex digits, a colour name of 3 to 20 letters, or "rgb(r, g, b)" with up to three digits
+// each.
 bool AllowedColour(std::string_view v) {
-    static const std::regex kColour(
-        R"(^(#[0-9a-f]{3}|#[0-9a-f]{4}|#[0-9a-f]{6}|#[0-9a-f]{8}|[a-z]{3,20}|rgb\(\s*\d{1,3}\s*,\s*\d{1,3}\s*,\s*\d{1,3}\s*\))$)",
-        std::regex::icase);
-    return v.size() <= 32 && std::regex_match(v.begin(), v.end(), kColour);
+    if (v.empty() || v.size() > 32) return false;
+    if (v[0] == '#') {
+        std::string_view hex = v.substr(1);
+        return (hex.size() == 3 || hex.size() == 4 || hex.size() == 6 || hex.size() == 8) &&
+               std::all_of(hex.begin(), hex.end(), IsHexDigit);
+    }
+    if (v.size() >= 3 && v.size() <= 20 && std::all_of(v.begin(), v.end(), IsAsciiAlpha)) return true;
+    if (v.size() < 4 || LowerAscii(v.substr(0, 4)) != "rgb(") return false;
+    std::size_t i = 4;
+    auto skipSpace = [&] {
+        while (i < v.size() && IsStyleSpace(v[i])) ++i;
+    };
+    for (int part = 0; part < 3; ++part) {
+        skipSpace();
+        if (!TakeDigits(v, &i, 3)) return false;
+        skipSpace();
+        char expected = part < 2 ? ',' : ')';
+        if (i >= v.size() || v[i] != expected) return false;
+        ++i;
+    }
+    return i == v.size();
 }
 
 bool AllowedFontSize(std::string_view v) {
@@ -301,11 +342,14 @@ bool ParseAttributes(std::string_view body, std::vector<Attribute>* out) {
     return true;
 }
 
-// The ">" that ends a tag, skipping quoted attribute values; npos when there is none.
+// The ">" that ends a tag, skipping quoted attribute values; npos when a "<" or the end of the text comes first.
+// A tag's text never holds a "<", so the search stops at the next one: each stretch between two "<" is looked
+// at once, however many of them start no tag.
 std::size_t FindTagEnd(const std::string& html, std::size_t from) {
     char quote = 0;
     for (std::size_t i = from; i < html.size(); ++i) {
         char c = html[i];
+        if (c == '<') return std::string::npos;
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {
@@ -417,8 +461,20 @@ bool BuildTag(const std::string& tag, const std::vector<Attribute>& attrs, const
     return true;
 }
 
+// The bytes an emoticon text starts with: only there is the list worth comparing.
+using FirstBytes = std::array<bool, 256>;
+FirstBytes EmoticonFirstBytes(const SanitizeOptions& options) {
+    FirstBytes first{};
+    if (options.emoticons) {
+        for (const EmoticonRecord& e : *options.emoticons) {
+            if (!e.text.empty()) first[static_cast<unsigned char>(e.text[0])] = true;
+        }
+    }
+    return first;
+}
+
 // Escaped text, with known emoticon texts turned into their pictures (longest text first at each place).
-void AppendText(std::string& out, std::string_view rawText, const SanitizeOptions& options) {
+void AppendText(std::string& out, std::string_view rawText, const SanitizeOptions& options, const FirstBytes& first) {
     std::string text = DecodeEntities(rawText);
     const std::vector<EmoticonRecord>* emoticons = options.emoticons;
     if (!emoticons || emoticons->empty()) {
@@ -427,6 +483,10 @@ void AppendText(std::string& out, std::string_view rawText, const SanitizeOption
     }
     std::size_t i = 0, plain = 0;
     while (i < text.size()) {
+        if (!first[static_cast<unsigned char>(text[i])]) {
+            ++i;
+            continue;
+        }
         const EmoticonRecord* best = nullptr;
         for (const EmoticonRecord& e : *emoticons) {
             if (!e.text.empty() && text.compare(i, e.text.size(), e.text) == 0 &&
@@ -500,8 +560,9 @@ std::string SanitizeChatHtml(std::string_view input, const SanitizeOptions& opti
     out.reserve(html.size() + 16);
     std::vector<std::string> open;
     std::size_t i = 0, textStart = 0;
+    const FirstBytes first = EmoticonFirstBytes(options);
     auto flushText = [&](std::size_t end) {
-        if (end > textStart) AppendText(out, std::string_view(html).substr(textStart, end - textStart), options);
+        if (end > textStart) AppendText(out, std::string_view(html).substr(textStart, end - textStart), options, first);
     };
     while (i < html.size()) {
         if (html[i] != '<') {
@@ -522,8 +583,7 @@ std::string SanitizeChatHtml(std::string_view input, const SanitizeOptions& opti
         std::string_view body = std::string_view(html).substr(nameEnd, close - nameEnd);
         bool bodyOk = body.empty() || std::isspace(static_cast<unsigned char>(body[0])) || body[0] == '/';
         std::vector<Attribute> attrs;
-        if (!IsAllowedTag(tag) || !bodyOk || body.find('<') != std::string_view::npos ||
-            (!closing && !ParseAttributes(body, &attrs))) {
+        if (!IsAllowedTag(tag) || !bodyOk || (!closing && !ParseAttributes(body, &attrs))) {
             ++i;
             continue;
         }
@@ -744,14 +804,33 @@ std::string FormatEntry(int entry, const std::vector<FormatArg>& args) {
 
 namespace {
 
-std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
-    if (from.empty()) return s;
-    std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
+// Every occurrence of from, left to right and not overlapping, replaced by to. The search keeps how much of from
+// the text has matched so far (a prefix-function search), so it reads each character of the text once whatever
+// the two texts hold.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty() || s.size() < from.size()) return std::string(s);
+    std::vector<std::size_t> border(from.size(), 0);
+    for (std::size_t i = 1, k = 0; i < from.size(); ++i) {
+        while (k > 0 && from[i] != from[k]) k = border[k - 1];
+        if (from[i] == from[k]) ++k;
+        border[i] = k;
     }
-    return s;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t matched = 0, copied = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        while (matched > 0 && s[i] != from[matched]) matched = border[matched - 1];
+        if (s[i] == from[matched]) ++matched;
+        if (matched == from.size()) {
+            std::size_t start = i + 1 - from.size();
+            out.append(s.substr(copied, start - copied));
+            out.append(to);
+            copied = i + 1;
+            matched = 0;
+        }
+    }
+    out.append(s.substr(copied));
+    return out;
 }
 
 std::string ReplaceAllNoCase(const std::string& s, std::string_view from, std::string_view to) {
@@ -770,20 +849,60 @@ std::string ReplaceAllNoCase(const std::string& s, std::string_view from, std::s
     return out;
 }
 
+constexpr char kNoticeSpaces[] = " \t\n\v\f\r";
+
+// Runs of "/" collapsed as the notice has always shown them: runs of 21, 19, 18, 16, 14, 12, 10, 8, 6, 4 and 3
+// slashes become "//", one length after the other, each over the whole text. What is left of a run depends only
+// on its length, so each run is worked out once from its length.
+std::string CollapseSlashRuns(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] != '/') {
+            out += s[i++];
+            continue;
+        }
+        std::size_t start = i;
+        while (i < s.size() && s[i] == '/') ++i;
+        std::size_t n = i - start;
+        for (std::size_t run : {21, 19, 18, 16, 14, 12, 10, 8, 6, 4, 3}) n = n / run * 2 + n % run;
+        out.append(n, '/');
+    }
+    return out;
+}
+
+// Start of the first web address: "http://" or "https://" with something other than white space after it; the
+// address runs to the next white space. npos when there is none.
+std::size_t FindWebAddress(std::string_view s) {
+    for (std::size_t at = s.find("http"); at != std::string_view::npos; at = s.find("http", at + 1)) {
+        std::size_t rest = s.compare(at, 8, "https://") == 0 ? at + 8 : s.compare(at, 7, "http://") == 0 ? at + 7 : 0;
+        if (rest != 0 && rest < s.size() && std::string_view(kNoticeSpaces).find(s[rest]) == std::string_view::npos) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string NoticeHtml(std::string_view notice) {
     std::string text = EscapeHtml(CleanUtf8(Trim(notice)));
     text = ReplaceAllNoCase(text, "script", "s c r i p t ");
     text = ReplaceAllNoCase(text, "embed", "e m b e d ");
-    for (int run : {21, 19, 18, 16, 14, 12, 10, 8, 6, 4, 3}) text = ReplaceAll(text, std::string(run, '/'), "//");
-    static const std::regex kAddress(R"(https?:\/\/(?:www\.)?[^\s]+)");
-    std::smatch match;
-    if (std::regex_search(text, match, kAddress)) {
-        std::string address = match.str(0);
-        text = ReplaceAll(text, address, "<a href=\"download://" + address + "\">" + address + "</a>");
-    }
-    return text;
+    text = CollapseSlashRuns(text);
+    // The first address becomes a link wherever it occurs; it cannot occur before its first place.
+    std::size_t at = FindWebAddress(text);
+    if (at == std::string::npos) return text;
+    std::size_t end = std::min(text.find_first_of(kNoticeSpaces, at), text.size());
+    std::string_view address = std::string_view(text).substr(at, end - at);
+    std::string link = "<a href=\"download://";
+    link.append(address);
+    link += "\">";
+    link.append(address);
+    link += "</a>";
+    std::string out = text.substr(0, at) + link;
+    out += ReplaceAll(std::string_view(text).substr(end), address, link);
+    return out;
 }
 
 const std::array<ColorWordItem, 10>& ColorWordItems() {

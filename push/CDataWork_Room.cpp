@@ -2,6 +2,8 @@
 // secret mics, dice and seals. The record goes to the room named by "serial" unless noted.
 #include <jsoncpp/json/json.h>
 
+#include <string>
+
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
@@ -10,6 +12,28 @@
 #include "push/JsonRead.h"
 
 using namespace pushjson;
+
+namespace {
+
+// Every "////////" of a notice becomes "/", left to right: a run of n slashes keeps n / 8 + n % 8 of them. Built
+// in one pass, since replacing in place moves the rest of the text at every hit.
+std::string CollapseEightSlashes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '/') {
+            out += text[i++];
+            continue;
+        }
+        std::size_t start = i;
+        while (i < text.size() && text[i] == '/') ++i;
+        std::size_t n = i - start;
+        out.append(n / 8 + n % 8, '/');
+    }
+    return out;
+}
+
+}  // namespace
 
 int CDataWork::Response_RoomGift(const Json::Value& event) {
     int subType = Int(event, "subType");
@@ -190,11 +214,7 @@ int CDataWork::Response_RoomNotice(const Json::Value& event) {
         case 6:
         case 7: {
             std::string content = Text(event, "content");
-            if (subType == 7) {
-                for (std::size_t at = content.find("////////"); at != std::string::npos;
-                     at = content.find("////////", at + 1))
-                    content.replace(at, 8, "/");
-            }
+            if (subType == 7) content = CollapseEightSlashes(content);
             std::u16string wide = platform::Utf8ToUtf16(content);
             context_->UpdateRoom(roomId, [&](RoomEntry& room) { (subType == 6 ? room.greeting : room.notice) = wide; });
             int text = StoreText(wide);

@@ -1,9 +1,14 @@
 // Chat lines from a room member through CWndRoom::WriteChatText into the real chat page of a room window:
 // a burst of 10,000 lines written at once (lines_per_second until the page holds the last one, lost lines among
 // the newest the page keeps), then up to 100,000 lines in all: the renderer's and the client's memory growth
-// against line 10,000 and the page's element count. Run under an X server (xvfb-run -a build/bin/bench_chat).
+// against line 10,000 and the page's element count. Beside it, the sanitiser alone over 1 MB and 2 MB (MiB) of
+// hostile chat text, in processor time: sanitize_mb_per_second over 1 MB, and sanitize_2mb_vs_1mb_throughput, the
+// 2 MB throughput over the 1 MB one (near 1 when the work grows with the text, near 0.5 when it grows with its
+// square). Run under an X server (xvfb-run -a build/bin/bench_chat; --benchmark_filter=Sanitize for the
+// sanitiser only).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,13 +18,16 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "browser/BrowserHost.h"
 #include "browser/CCefBrowserUI.h"
+#include "chat/ChatHtml.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
 #include "log/Log.h"
@@ -143,6 +151,67 @@ void BM_ChatBurst(benchmark::State& state) {
     state.counters["lost_after_100000"] = b.Lost(written);
 }
 BENCHMARK(BM_ChatBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// About `bytes` of chat text an attacker might send, one stretch per kind: "<b" without its ">", attribute values
+// left open, tags nested far deeper than the sanitiser keeps, references without their ";", stray "<", halves of
+// emoticon texts.
+std::string HostileText(std::size_t bytes) {
+    const char* const pieces[] = {"<b",
+                                  "<b title=\"x",
+                                  "<font color='red>",
+                                  "<b><i><font color=\"red\"><span style=\"color:red;font-size:12px\">x",
+                                  "&#x",
+                                  "<",
+                                  "[微"};
+    const std::size_t stretch = bytes / std::size(pieces);
+    std::string text;
+    text.reserve(bytes + 64);
+    for (const char* piece : pieces) {
+        std::size_t end = text.size() + stretch;
+        while (text.size() < end) text += piece;
+    }
+    return text;
+}
+
+void BM_SanitizeHostile(benchmark::State& state) {
+#ifdef __GLIBC__
+    // The allocator keeps the memory it got from the system from here on (the page benchmark before this one is
+    // done). Otherwise whether a run pays page faults for fresh memory depends on the allocator's thresholds,
+    // which treat 1 MB and 2 MB texts differently and hide how the sanitiser's own work grows.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    static const std::vector<chat::EmoticonRecord> emoticons =
+        chat::LoadEmoticons(GetWorkingPaths().programFolder + "/data/Emotions/emotions.conf");
+    chat::SanitizeOptions options;
+    options.imageRoots = {GetWorkingPaths().programFolder + "/data/Emotions/", GetWorkingPaths().skinFolder + "/"};
+    options.emoticons = &emoticons;
+    const std::string one = HostileText(1 << 20), two = HostileText(2 << 20);
+    // Processor time of this thread, so other programs sharing the machine do not count; the fastest run of each
+    // size is kept, since interruptions only ever add time.
+    auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec + now.tv_nsec / 1e9;
+    };
+    auto seconds = [&](const std::string& text) {
+        double start = threadSeconds();
+        std::string html = chat::SanitizeChatHtml(text, options);
+        benchmark::DoNotOptimize(html.data());
+        return threadSeconds() - start;
+    };
+    double bestOne = 1e9, bestTwo = 1e9;
+    for (auto _ : state) {
+        double a = seconds(one), b = seconds(two);
+        bestOne = std::min(bestOne, a);
+        bestTwo = std::min(bestTwo, b);
+        state.SetIterationTime(a);
+    }
+    double mbOne = one.size() / double(1 << 20) / bestOne, mbTwo = two.size() / double(1 << 20) / bestTwo;
+    state.counters["sanitize_mb_per_second"] = mbOne;
+    state.counters["sanitize_2mb_vs_1mb_throughput"] = mbTwo / mbOne;
+}
+BENCHMARK(BM_SanitizeHostile)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Alice's real room window on an X server against lh-devservice, with bob and carol as push clients: the lines
 // after joining, typing with real keys, an emoticon from the panel, public lines and whispers both ways, hostile
-// lines and a hostile notice checked inside the page, lines written before the page loaded, the page's history.
+// lines and a hostile notice checked inside the page, lines written before the page loaded, the page's history;
+// a huge notice and a huge hostile line pushed to her, after which the next line still shows at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -14,13 +16,18 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
 
 #include "DevServiceFixture.h"
 #include "browser/BrowserHost.h"
 #include "browser/CCefBrowserUI.h"
 #include "catalog/CBackLoadData.h"
 #include "config/ServerProfile.h"
+#include "chat/ChatHtml.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "context/WorkingPaths.h"
@@ -32,6 +39,7 @@
 #include "http/CHttpWork.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "push/CDataWork.h"
 #include "push/ClientHandler.h"
 #include "room/CWndRoom.h"
 #include "roomdialogs/UIWndFace.h"
@@ -79,6 +87,28 @@ const char kInspect[] = R"JS(
   return bad.join('; ');
 })()
 )JS";
+
+// Processor time (user and system) a process has used so far in ms; pid 0 is this process.
+long CpuMs(long pid) {
+    std::ifstream stat("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t end = line.rfind(')');  // the command name may hold spaces
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(line.substr(end + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// How many times slower than when idle the machine runs now: the one-minute load average per core, at least 1.
+double LoadFactor() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return std::max(1.0, load / std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
 
 class ChatAgainstService : public lhdevtest::DevService {
   protected:
@@ -181,6 +211,24 @@ class ChatAgainstService : public lhdevtest::DevService {
             if (frame->json["content"].asString().find(text) != std::string::npos) return frame;
         }
         return std::nullopt;
+    }
+    // Whether the newest line of an area holds text, asked inside the page (the areas may hold megabytes).
+    bool LastLineHas(const char* area, const std::string& text) {
+        return Evaluate(QString("(function () { var e = document.getElementById('%1').lastElementChild;"
+                                "  return !!e && e.textContent.indexOf(%2) >= 0; })()")
+                            .arg(area, QString::fromStdString(chat::JsString(text))))
+            .toBool();
+    }
+    // Hands a pushed event to the client's event processor on a thread of its own, as the channel's lanes do,
+    // while this thread runs the windows that take its records.
+    void PushEvent(const Json::Value& event) {
+        Json::StreamWriterBuilder compact;
+        compact["indentation"] = "";
+        std::string body = Json::writeString(compact, event);
+        auto done = std::async(std::launch::async, [body] { return GetDataWork()->ProgressMessage(body); });
+        ASSERT_TRUE(
+            PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+        EXPECT_EQ(done.get(), event["msgType"].asInt());
     }
     dui::CRichEditUI* Input() {
         return dynamic_cast<dui::CRichEditUI*>(Page()->PaintManager().FindControl("chat_richedit"));
@@ -437,6 +485,65 @@ TEST_F(ChatAgainstService, PicturesLoadAndTheRoomButtonsOpenTheServicePages) {
         EXPECT_EQ(text.rfind(b.page, 0), 0u) << text;
     }
     CloseWebWindows();
+}
+
+// What a service may push however its own limits are set: a notice of 120,000 characters holding an address,
+// then a chat line of 100,000 "<b". The room shows both as text and still shows the next line within 3 s.
+TEST_F(ChatAgainstService, AHugeNoticeAndAHostileLineLeaveTheRoomResponsive) {
+    ASSERT_TRUE(AreaHas("public", "本周活动")) << "the room has shown its first notice";
+    std::string address = "http://lh.example/" + std::string(120000 - 25, 'a');
+    std::string notice = "今日公告 " + address + " 完";
+    Json::Value noticeEvent;
+    noticeEvent["msgType"] = 101;
+    noticeEvent["subType"] = 7;
+    noticeEvent["serial"] = kRoom;
+    noticeEvent["content"] = notice;
+    PushEvent(noticeEvent);
+    // The room shows a changed notice a moment later.
+    ASSERT_TRUE(PumpUntil([&] { return LastLineHas("public", address + " 完"); }, 15000)) << LogText();
+    EXPECT_TRUE(Evaluate(QString("Array.prototype.some.call(document.querySelectorAll('#public a'),"
+                                 "function (a) { return a.getAttribute('href') === %1; })")
+                             .arg(QString::fromStdString(chat::JsString("download://" + address))))
+                    .toBool())
+        << "the address is a link";
+
+    std::string hostile;
+    for (int i = 0; i < 100000; ++i) hostile += "<b";
+    Json::Value line;
+    line["msgType"] = 106;
+    line["subType"] = 0;
+    line["serial"] = kRoom;
+    line["from"]["account"] = "10002";
+    line["from"]["nickname"] = "bob";
+    line["to"]["account"] = "0";
+    line["to"]["nickname"] = "大家";
+    line["whisper"] = "0";
+    line["intent"] = 0;
+    line["type"] = 1;
+    line["at"] = 0;
+    line["content"] = hostile;
+    const long renderer = Page()->ChatBrowser()->GetView()->page()->renderProcessPid();
+    const long rendererBefore = CpuMs(renderer), clientBefore = CpuMs(0);
+    QElapsedTimer sinceHostile;
+    sinceHostile.start();
+    PushEvent(line);
+    ASSERT_TRUE(bob_.push->SendRaw(ChatFrame(kRoom, 0, 0, "bob: after the storm")));
+    ASSERT_TRUE(PumpUntil([&] { return LastLineHas("public", "bob: after the storm"); }, 60000)) << LogText();
+    const qint64 wall = sinceHostile.elapsed();
+    const long work = CpuMs(0) - clientBefore + CpuMs(renderer) - rendererBefore;
+    RecordProperty("next_line_ms", static_cast<int>(wall));
+    RecordProperty("next_line_cpu_ms", static_cast<int>(work));
+    // On an idle machine the wall clock is the measure; a machine shared with other work stretches it, while the
+    // processor time the client and its page spent stays what it was.
+    EXPECT_LT(wall, 3000 * LoadFactor()) << "from the hostile line to the next line on the page";
+    EXPECT_LT(work, 3000) << "processor time of the client and its page until the next line showed";
+    EXPECT_TRUE(Evaluate(QString("(function () { var e = document.getElementById('public').lastElementChild;"
+                                 "  return e.previousElementSibling.textContent.indexOf(%1) >= 0; })()")
+                             .arg(QString::fromStdString(chat::JsString(hostile))))
+                    .toBool())
+        << "the hostile line shows as the text that was sent";
+    EXPECT_EQ(Evaluate(kInspect).toString().toStdString(), "");
+    Screenshot("chat_huge_lines");
 }
 
 }  // namespace

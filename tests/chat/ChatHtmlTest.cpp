@@ -292,6 +292,63 @@ TEST(ChatNotice, FilterEscapesSpellsApartAndLinksTheFirstAddress) {
     for (const Case& c : cases) EXPECT_EQ(NoticeHtml(c.notice), c.html) << c.notice;
 }
 
+TEST(ChatNotice, SlashRunsAndAddressesFollowTheirRules) {
+    struct Case {
+        std::string notice;
+        std::string html;
+    };
+    auto link = [](const std::string& address) { return "<a href=\"download://" + address + "\">" + address + "</a>"; };
+    const std::vector<Case> cases = {
+        // Going through 21, 19, 18, 16, 14, 12, 10, 8, 6, 4 and 3 in turn leaves "//" of any longer run.
+        {"a/b//c", "a/b//c"},
+        {"a" + std::string(5, '/') + "b" + std::string(22, '/') + "c", "a//b//c"},
+        {"a" + std::string(43, '/') + "b" + std::string(1000, '/'), "a//b//"},
+        // The address needs something after "//" and ends at white space; upper case is not an address.
+        {"http:// x http://www. y", "http:// x " + link("http://www.") + " y"},
+        {"HTTP://a.cn", "HTTP://a.cn"},
+        {"xhttps://a.cn/p\tq", "x" + link("https://a.cn/p") + "\tq"},
+        {"https//a http:/b http://", "https//a http:/b http://"},
+        // Later copies are linked even inside longer words; the link itself is not searched again.
+        {"http://a.cn http://a.cnx http://a.c", link("http://a.cn") + " " + link("http://a.cn") + "x http://a.c"},
+        {"http://http://http:// http://http://http://http://",
+         link("http://http://http://") + " " + link("http://http://http://") + "http://"},
+        {"http://////x", link("http://x")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NoticeHtml(c.notice), c.html) << c.notice;
+}
+
+// Notices of a megabyte: built without deep recursion (a regular-expression engine that recurses per character
+// runs out of stack here) and without moving the text once per hit.
+TEST(ChatNotice, AMegabyteNoticeIsFilteredAndLinked) {
+    const std::size_t kSize = 1 << 20;
+    std::string quotes;
+    for (std::size_t i = 0; i < kSize; ++i) quotes += "&quot;";
+    std::string repeated, repeatedHtml;
+    while (repeated.size() < kSize) {
+        repeated += "http://a.cn/x ";
+        repeatedHtml += "<a href=\"download://http://a.cn/x\">http://a.cn/x</a> ";
+    }
+    struct Case {
+        const char* name;
+        std::string notice;
+        std::string html;
+    };
+    const std::vector<Case> cases = {
+        {"quotes", std::string(kSize, '"'), quotes},
+        {"quotes after an address", "http://" + std::string(kSize, '"'),
+         "<a href=\"download://http://" + quotes + "\">http://" + quotes + "</a>"},
+        {"slashes after an address", "http://" + std::string(kSize, '/'), "http://"},
+        {"slashes inside an address", "http://" + std::string(kSize, '/') + "x.cn",
+         "<a href=\"download://http://x.cn\">http://x.cn</a>"},
+        {"the same address over and over", repeated, repeatedHtml.substr(0, repeatedHtml.size() - 1)},
+    };
+    for (const Case& c : cases) {
+        std::string html = NoticeHtml(c.notice);
+        EXPECT_EQ(html.size(), c.html.size()) << c.name;
+        EXPECT_TRUE(html == c.html) << c.name << ": " << html.substr(0, 200);
+    }
+}
+
 // ---- script arguments ---------------------------------------------------------------------------------------------
 
 TEST(ChatScript, ArgumentsAreJsonStringsThatNoTextCanLeave) {
@@ -362,6 +419,47 @@ TEST(ChatSanitiser, KeepsTheAllowListAndTurnsEverythingElseIntoText) {
         EXPECT_EQ(out, c.out) << c.in;
         EXPECT_EQ(SanitizeChatHtml(out, options), out) << "not a fixed point: " << c.in;
     }
+}
+
+// A line of a megabyte made of one hostile piece: every piece that starts no tag costs only its own length, so the
+// whole line is handled at once, and it comes out as the text that was sent.
+TEST(ChatSanitiser, AMegabyteOfHostilePiecesIsHandledAtOnce) {
+    SanitizeOptions options;
+    options.imageRoots = {"/opt/lh/data/Emotions/"};
+    std::vector<EmoticonRecord> emoticons = {{0, 0, "[微笑]", "/opt/lh/data/Emotions/weixiao.png"}};
+    options.emoticons = &emoticons;
+    const std::size_t kSize = 1 << 20;
+    auto times = [&](const std::string& piece, std::size_t count) {
+        std::string out;
+        out.reserve(piece.size() * count);
+        for (std::size_t i = 0; i < count; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string piece;
+        std::string html;  // what one piece becomes
+    };
+    const std::vector<Case> cases = {
+        {"tags without their \">\"", "<b", "&lt;b"},
+        {"unclosed attribute values", "<b title=\"x", "&lt;b title=&quot;x"},
+        {"\">\" inside unclosed quotes", "<font color='red>", "&lt;font color=&#39;red&gt;"},
+        {"unclosed picture sources", "<img src=\"/opt/lh/data/Emotions/", "&lt;img src=&quot;/opt/lh/data/Emotions/"},
+        {"stray \"<\"", "<", "&lt;"},
+        {"references without their \";\"", "&#x", "&amp;#x"},
+        {"half emoticons", "[微", "[微"},
+        {"stray closing tags", "</b>", ""},
+    };
+    for (const Case& c : cases) {
+        std::size_t count = kSize / c.piece.size();
+        std::string out = SanitizeChatHtml(times(c.piece, count), options);
+        EXPECT_TRUE(out == times(c.html, count)) << c.name << ": " << out.substr(0, 120);
+    }
+
+    // Nested tags: 32 levels stay open, deeper ones are dropped, all are closed at the end.
+    std::string nested = times("<b><i><font color=\"red\"><span style=\"color:red\">", kSize / 48) + "x";
+    EXPECT_EQ(SanitizeChatHtml(nested, options), times("<b><i><font color=\"red\"><span style=\"color:red;\">", 8) +
+                                                     "x" + times("</span></font></i></b>", 8));
 }
 
 TEST(ChatSanitiser, KnownEmoticonTextsBecomeLocalPictures) {

@@ -551,6 +551,35 @@ TEST_F(DataWork, RoomMessageOf416To511BytesIsCutAtACharacterBoundary) {
     EXPECT_EQ(got[0].record.payload.Whole(), std::string(413, 'm'));
 }
 
+TEST_F(DataWork, NoticeTakesOneSlashForEveryEightInARow) {
+    struct SlashCase {
+        std::string content;
+        std::string notice;
+    };
+    const std::string slashes(1000003, '/');
+    const std::vector<SlashCase> cases = {
+        {"a///////b", "a///////b"},
+        {"a////////b", "a/b"},
+        {"a/////////b", "a//b"},
+        {"a////////////////b", "a//b"},
+        {"a/////////////////b", "a///b"},
+        {"x////////y////////z", "x/y/z"},
+        {"http:" + slashes, "http:" + std::string(125003, '/')},
+    };
+    for (const SlashCase& c : cases) {
+        room.Forget();
+        Process(R"({"msgType":101,"subType":7,"serial":7,"content":")" + c.content + "\"}");
+        RoomEntry r;
+        ASSERT_TRUE(context.CopyRoom(kRoom, &r));
+        EXPECT_TRUE(r.notice == platform::Utf8ToUtf16(c.notice))
+            << c.content.size() << " bytes: " << c.content.substr(0, 40);
+        auto got = room.Got();
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].texts.size(), 1u);
+        EXPECT_TRUE(got[0].texts[0].text == r.notice) << "the text entry holds the collapsed notice as well";
+    }
+}
+
 TEST_F(DataWork, TsRingDropsRepeatsAndForgetsTheOldestAfterTen) {
     auto award = [](int ts) { return R"({"msgType":10,"subType":2,"serial":7,"ts":"t)" + std::to_string(ts) + "\"}"; };
     for (int i = 0; i < 10; ++i) Process(award(i));
