@@ -191,6 +191,7 @@ class RejoinInHall : public RoomTest {
         hall_->ResizeClient(1170, 750);
         hall_->ShowWindow(true);
         ASSERT_TRUE(PumpUntil([&] { return hall_->TabBar() != nullptr; }));
+        hall_->RequestJoinRoom(kRoomA, 0);  // the hall opens pages only for joins it asked for
         tagRequestData joined;
         joined.szText.Set("进入房间成功");
         joined.szAccount.Set("0");
@@ -199,6 +200,7 @@ class RejoinInHall : public RoomTest {
         ASSERT_TRUE(PumpUntil([&] { return hall_->FindRoomPage(kRoomA) != nullptr; }));
         page_ = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(kRoomA));
         ASSERT_NE(page_, nullptr);
+        hallSent_.clear();
         page_->SetRequestSink([this](int type, const tagRequestData& data) { sent_.push_back({type, data}); });
         page_->SetChatSendSink(
             [this](const std::string& content, std::int32_t, int) { sentLines_.push_back(content); });
