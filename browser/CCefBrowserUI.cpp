@@ -57,6 +57,9 @@ void CCefBrowserUI::DoInit() {
     if (GetView() || !manager_ || !manager_->GetPaintWindow()) return;
     view_ = handler_->CreateBrowser(manager_->GetPaintWindow(), dui::ToQRect(rcItem_));
     if (!view_) return;
+    ApplyZoom();
+    // A new document may start from the default zoom: the window's zoom is put back once it has loaded.
+    QObject::connect(view_->page(), &QWebEnginePage::loadFinished, view_, [this] { ApplyZoom(); });
     UpdateNative();
     ReplayPending();
 }
@@ -66,9 +69,17 @@ void CCefBrowserUI::LoadURL(const std::string& url) {
         url_ = url;
         loaded_ = false;
         QUrl address = QUrl::fromUserInput(QString::fromStdString(url));
+        ApplyZoom();
         GetView()->page()->load(address);
         SendToHost(PAGE_CMD_LOAD_URL, url);
     });
+}
+
+void CCefBrowserUI::ApplyZoom() {
+    QWebEngineView* view = GetView();
+    if (!view || !manager_) return;
+    const qreal factor = manager_->GetDPI() / 96.0;
+    if (view->zoomFactor() != factor) view->setZoomFactor(factor);
 }
 
 void CCefBrowserUI::Reload() {

@@ -92,6 +92,8 @@ class CCefBrowserUI : public dui::CControlUI {
     void OnVisibilityChanged() override;
 
   private:
+    // Pages zoom with the window's DPI: 150 % at 144 DPI.
+    void ApplyZoom();
     void RunOrQueue(std::function<void()> operation);
     void PushPageScript(std::string code);
     void ReplayPending();

@@ -213,7 +213,12 @@ void CPaintManagerUI::SetDPI(int dpi) {
     dpi_ = dpi;
     fontCache_.clear();
     if (host_ && host_->isWindow() && !host_->isMaximized()) {
+        // Grows or shrinks about its centre: a window centred before the change stays centred.
+        const QRect before = host_->geometry();
         host_->resize(host_->width() * dpi / old, host_->height() * dpi / old);
+        if (host_->testAttribute(Qt::WA_Moved) || host_->isVisible())
+            host_->move(std::max(0, before.x() + (before.width() - host_->width()) / 2),
+                        std::max(0, before.y() + (before.height() - host_->height()) / 2));
     }
     NeedUpdate();
 }

@@ -109,6 +109,18 @@ int CMemberList1::FirstRow() const { return scrollBar_->FirstRow(); }
 
 std::shared_ptr<const QImage> CMemberList1::Icon(const std::string& path) {
     if (path.empty() || missingIcons_.count(path)) return nullptr;
+    // Drawn larger than its size (high DPI or a scaling screen), a picture prefers its double-size copy.
+    if (scale_ * devicePixelRatioF() > 1.25) {
+        const std::size_t dot = path.find_last_of('.');
+        const std::size_t slash = path.find_last_of("/\\");
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+            const std::string large = path.substr(0, dot) + "@2x" + path.substr(dot);
+            if (!missingIcons_.count(large)) {
+                if (auto image = dui::CPaintManagerUI::GetImage(large)) return image;
+                missingIcons_.insert(large);
+            }
+        }
+    }
     auto image = dui::CPaintManagerUI::GetImage(path);
     // The shared cache retries missing pictures on every request; rows are drawn often, so remember the misses
     // until members are refreshed (an avatar or level icon may have been downloaded meanwhile).
@@ -122,7 +134,9 @@ const QImage& CMemberList1::RoundAvatar(const std::string& path, int diameter) {
     QImage round;
     if (auto image = Icon(path)) {
         // Cut once per picture: clipping every row to a circle on each drawing costs more than the rest of it.
-        round = QImage(diameter, diameter, QImage::Format_ARGB32_Premultiplied);
+        const qreal ratio = devicePixelRatioF();
+        round = QImage(QSize(diameter, diameter) * ratio, QImage::Format_ARGB32_Premultiplied);
+        round.setDevicePixelRatio(ratio);
         round.fill(Qt::transparent);
         QPainter painter(&round);
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -515,12 +529,23 @@ void CMemberList1::RequestPaint() {
 }
 
 const QImage& CMemberList1::Bitmap() {
-    if (memoryStale_ || memory_.size() != size()) DrawRows();
+    if (memoryStale_ || !MemoryFits()) DrawRows();
     return memory_;
 }
 
+// The bitmap is drawn in device pixels: on a screen that scales by 2 a logical-size bitmap would be stretched and
+// blurred. Painters on it still use logical coordinates.
+bool CMemberList1::MemoryFits() const {
+    const qreal ratio = devicePixelRatioF();
+    return memory_.devicePixelRatio() == ratio && memory_.size() == (size().expandedTo(QSize(1, 1)) * ratio);
+}
+
 void CMemberList1::DrawRows() {
-    if (memory_.size() != size()) memory_ = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    if (!MemoryFits()) {
+        const qreal ratio = devicePixelRatioF();
+        memory_ = QImage(size().expandedTo(QSize(1, 1)) * ratio, QImage::Format_RGB32);
+        memory_.setDevicePixelRatio(ratio);
+    }
     memory_.fill(Qt::white);
     memoryStale_ = false;
     QPainter painter(&memory_);
@@ -663,7 +688,8 @@ void CMemberList1::mouseMoveEvent(QMouseEvent* event) {
         hoverTimer_.start();
     }
     const MemberRow* row = slot >= 0 ? RowAt(FirstRow() + slot) : nullptr;
-    if (row && pt.x() >= 120 && pt.x() <= 260)
+    // The card shows over the name and number columns, which grow with the DPI.
+    if (row && pt.x() >= static_cast<int>(120 * scale_) && pt.x() <= static_cast<int>(260 * scale_))
         owner_->ShowMemberCard(row->userId, slot * RowHeight());
     else
         owner_->HideMemberCard();
@@ -693,9 +719,13 @@ void CMemberList1::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CMemberList1::wheelEvent(QWheelEvent* event) {
-    int delta = event->angleDelta().y();
-    if (delta <= -120) scrollBar_->ScrollBy(10);
-    if (delta >= 120) scrollBar_->ScrollBy(-10);
+    // Touch pads and smooth wheels send steps under one notch (120): they add up to whole notches.
+    const int delta = event->angleDelta().y();
+    if ((delta > 0 && wheelRemainder_ < 0) || (delta < 0 && wheelRemainder_ > 0)) wheelRemainder_ = 0;
+    wheelRemainder_ += delta;
+    const int notches = wheelRemainder_ / 120;
+    wheelRemainder_ -= notches * 120;
+    if (notches != 0) scrollBar_->ScrollBy(-10 * notches);
     Redraw();
 }
 

@@ -135,6 +135,7 @@ class CMemberList1 : public QWidget {
     void Redraw();
     std::shared_ptr<const QImage> Icon(const std::string& path);
     const QImage& RoundAvatar(const std::string& path, int diameter);
+    bool MemoryFits() const;
     void DrawRows();
     void DrawRow(QPainter& painter, const MemberRow& row, int index, const QRect& rect);
     bool SelectRowAt(int index);
@@ -154,6 +155,7 @@ class CMemberList1 : public QWidget {
     std::unordered_map<std::string, QImage> roundAvatars_;  // avatars cut to the row's circle
 
     int hoverSlot_ = -1;
+    int wheelRemainder_ = 0;  // wheel movement short of a notch
     int managerCount_ = 0;
     int managersOnly_ = 0;
     std::int32_t selectedUser_ = 0;

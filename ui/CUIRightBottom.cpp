@@ -20,8 +20,9 @@ std::unique_ptr<CUIRightBottom>& Slot() {
 
 }  // namespace
 
-dui::Rect CornerNoticeRect(int workWidth, int workHeight) {
-    return {workWidth - 302, workHeight - 130, workWidth - 302 + 300, workHeight - 130 + 130};
+dui::Rect CornerNoticeRect(int workWidth, int workHeight, int dpi) {
+    const int width = 300 * dpi / 96, height = 130 * dpi / 96;
+    return {workWidth - width - 2, workHeight - height, workWidth - 2, workHeight};
 }
 
 std::string CUIRightBottom::GetWindowClassName() const { return kWindowClassName; }
@@ -45,7 +46,7 @@ void CUIRightBottom::Show(const std::string& text, int type) {
     type_ = type;
     int width = 0, height = 0;
     platform::GetWorkAreaSize(width, height);
-    dui::Rect place = CornerNoticeRect(width, height);
+    dui::Rect place = CornerNoticeRect(width, height, GetSessionContext()->dpi);
     MoveWindow(place.left, place.top, place.Width(), place.Height());
     if (closeButton_) {
         if (type == kCornerTypePlain || type == kCornerTypeStop)

@@ -48,5 +48,5 @@ CUIRightBottom* GetCornerNotice();
 void ApplyCornerNoticeTheme();
 // Destroys the notice window (tests, and before the toolkit goes).
 void ReleaseCornerNotice();
-// Where the notice goes on a work area of that size: x, y, width, height.
-dui::Rect CornerNoticeRect(int workWidth, int workHeight);
+// Where the notice goes on a work area of that size, its own size scaled to the DPI.
+dui::Rect CornerNoticeRect(int workWidth, int workHeight, int dpi = 96);

@@ -1,5 +1,8 @@
 #include "ui/UIMessageBox.h"
 
+#include <QWidget>
+#include <algorithm>
+
 #include "context/SessionContext.h"
 #include "platform/text.h"
 #include "ui/CDialogBase.h"
@@ -92,6 +95,25 @@ void UIMessageBox::InitMessageBox() {
         if (!primary.empty()) main->SetAttribute("bkcolor", primary);
     theme::ApplyButton(m_pm, "btnconfirm");
     theme::ApplyButton(m_pm, "btncancel");
+    FitMessage();
+}
+
+void UIMessageBox::FitMessage() {
+    auto* label = dynamic_cast<CMYLabelUI*>(m_pm.FindControl("MessageText"));
+    QWidget* widget = GetWidget();
+    if (!label || !widget || text_.empty()) return;
+    const int dpi = m_pm.GetDPI();
+    auto scaled = [dpi](int v) { return v * dpi / 96; };
+    // The window's fixed parts: a 1 px frame, the text's 80 + 20 px side insets, the 40 px title, 14 + 6 px above
+    // and below the text, the 30 px button row and the 10 px under it.
+    const int textWidth = widget->width() - 2 - scaled(80 + 20);
+    const int room = widget->height() - 1 - scaled(40 + 14 + 6 + 30 + 10);
+    const int needed = label->TextHeight(textWidth);
+    if (needed <= room) return;
+    // Grows about its centre, as it was placed.
+    const int grow = needed - room;
+    const QRect place = widget->geometry();
+    widget->setGeometry(place.x(), std::max(0, place.y() - grow / 2), place.width(), place.height() + grow);
 }
 
 void UIMessageBox::Notify(dui::TNotifyUI& msg) {

@@ -25,6 +25,8 @@ class UIMessageBox : public dui::WindowImplBase {
 
   private:
     void InitMessageBox();
+    // Makes the window taller when the message needs more lines than it has room for.
+    void FitMessage();
     int mode_ = -1;
     int icon_ = kInformation;
     bool iconGiven_ = false;

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "ControlHarness.h"
 #include "context/WorkingPaths.h"
@@ -288,34 +290,67 @@ TEST_F(ListFixture, ClearRowsKillsTheRoomTimers) {
     EXPECT_FALSE(list->HasListTimer(CMemberList1::kTimerRefresh));
 }
 
-// A skin folder with the row icons as plain squares of known colours, for the time of a test.
-struct IconSkin {
-    QTemporaryDir dir;
+// The program's own skin folder for the time of a test: rows are drawn with the pictures that ship.
+struct ShippedSkin {
     WorkingPaths old = GetWorkingPaths();
-    IconSkin() {
-        const std::pair<const char*, QRgb> icons[] = {
-            {"Head/idb_video.png", qRgb(0, 0, 255)},    {"Head/public.png", qRgb(0, 128, 255)},
-            {"Head/male-small.png", qRgb(0, 200, 200)}, {"Head/female-small.png", qRgb(255, 0, 255)},
-            {"Head/shizhu.png", qRgb(255, 128, 0)},     {"Head/fushizhu.png", qRgb(200, 100, 0)},
-            {"Head/kefu.gif", qRgb(128, 0, 128)},       {"Head/king.gif", qRgb(255, 215, 0)},
-            {"main/defaults.png", qRgb(120, 120, 120)},
-        };
-        QDir().mkpath(dir.path() + "/Head");
-        QDir().mkpath(dir.path() + "/main");
-        for (auto [name, colour] : icons) {
-            QImage icon(16, 16, QImage::Format_ARGB32);
-            icon.fill(colour);
-            icon.save(dir.path() + "/" + name, "PNG");  // saved by content type, whatever the extension
-        }
+    ShippedSkin() {
         WorkingPaths paths = old;
-        paths.skinFolder = dir.path().toStdString();
+        paths.skinFolder = LH_SOURCE_SKIN_DIR;
         SetWorkingPaths(paths);
     }
-    ~IconSkin() { SetWorkingPaths(old); }
+    ~ShippedSkin() { SetWorkingPaths(old); }
 };
 
+// The commonest opaque colour of a skin picture other than white: the colour that says the picture was drawn.
+QRgb MainColour(const std::string& name) {
+    QImage picture(QString::fromStdString(std::string(LH_SOURCE_SKIN_DIR) + "/" + name));
+    std::map<QRgb, int> counts;
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (qAlpha(p) == 255 && p != qRgb(255, 255, 255)) ++counts[p];
+        }
+    QRgb best = 0;
+    int most = 0;
+    for (auto [colour, n] : counts)
+        if (n > most) best = colour, most = n;
+    return best;
+}
+
+// Every picture a member row or a seat names ships at its size and at twice its size.
+TEST(SkinPictures, RowAndSeatPicturesShipAtOneAndTwoTimes) {
+    const std::pair<const char*, QSize> pictures[] = {
+        {"Head/idb_video.png", {16, 16}}, {"Head/public.png", {16, 16}},     {"Head/prio.png", {16, 16}},
+        {"Head/vip.png", {16, 16}},       {"Head/phone.png", {16, 16}},      {"Head/kefu.gif", {26, 16}},
+        {"Head/admin6.png", {26, 16}},    {"Head/male-small.png", {16, 16}}, {"Head/female-small.png", {16, 16}},
+        {"Head/shizhu.png", {18, 16}},    {"Head/fushizhu.png", {18, 16}},   {"Head/guanli.png", {18, 16}},
+        {"Head/phoneuser.gif", {16, 16}}, {"Head/king.gif", {16, 16}},       {"Head/queen.gif", {16, 16}},
+        {"room/sitename.png", {100, 50}},
+    };
+    std::set<QRgb> colours;
+    for (auto [name, size] : pictures) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(LH_SOURCE_SKIN_DIR) + "/" + name;
+        const std::size_t dot = path.find_last_of('.');
+        QImageReader one(QString::fromStdString(path));
+        QImageReader two(QString::fromStdString(path.substr(0, dot) + "@2x" + path.substr(dot)));
+        // a ".gif" must really be a GIF: readers that trust the name get nothing from a PNG in disguise
+        EXPECT_EQ(QByteArray(path.substr(dot + 1).c_str()), one.format());
+        const QImage small = one.read(), large = two.read();
+        ASSERT_FALSE(small.isNull()) << one.errorString().toStdString();
+        ASSERT_FALSE(large.isNull()) << two.errorString().toStdString();
+        EXPECT_EQ(size, small.size());
+        EXPECT_EQ(size * 2, large.size());
+        EXPECT_TRUE(small.hasAlphaChannel());
+        EXPECT_EQ(0, qAlpha(small.convertToFormat(QImage::Format_ARGB32).pixel(0, 0))) << "corners are transparent";
+        colours.insert(MainColour(name));
+    }
+    EXPECT_EQ(std::size(pictures), colours.size()) << "each picture tells itself apart from the others";
+}
+
 TEST_F(ListFixture, RowBackgroundsAndLookAt144Dpi) {
-    IconSkin skin;
+    ShippedSkin skin;
     room.Put(Member(1, 4, 1, kAdminOwner, 0, false, false, "me"));
     Make(144, 450, 300);
     ScopedDpi dpi(144);
@@ -350,10 +385,97 @@ TEST_F(ListFixture, RowBackgroundsAndLookAt144Dpi) {
                 if (bitmap.pixel(px, py) == colour) return true;
         return false;
     };
-    EXPECT_TRUE(rowHas(1, qRgb(255, 128, 0)));
-    EXPECT_TRUE(rowHas(0, qRgb(255, 215, 0)));
-    EXPECT_TRUE(rowHas(3, qRgb(128, 0, 128)));
-    EXPECT_FALSE(rowHas(0, qRgb(255, 128, 0)));
+    EXPECT_TRUE(rowHas(1, MainColour("Head/shizhu.png")));
+    EXPECT_TRUE(rowHas(0, MainColour("Head/king.gif")));
+    EXPECT_TRUE(rowHas(3, MainColour("Head/kefu.gif")));
+    EXPECT_FALSE(rowHas(0, MainColour("Head/shizhu.png")));
+    EXPECT_TRUE(rowHas(2, MainColour("Head/fushizhu.png")));
+    // gender: every member here is 0 but the king
+    room.users[60].gender = 1;
+    list->RefreshMemberUi(60);
+    const QImage& again = list->Bitmap();
+    auto rowHasIn = [&](const QImage& image, int rowIndex, QRgb colour) {
+        for (int px = 0; px < image.width(); ++px)
+            for (int py = rowIndex * rh; py < (rowIndex + 1) * rh; ++py)
+                if (image.pixel(px, py) == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(rowHasIn(again, 0, MainColour("Head/male-small.png")));
+    EXPECT_FALSE(rowHasIn(again, 0, MainColour("Head/female-small.png")));
+    EXPECT_TRUE(rowHasIn(again, 2, MainColour("Head/female-small.png")));
+}
+
+// A screen that scales by 2: the bitmap has twice the pixels and the rows land at their logical places.
+TEST_F(ListFixture, BitmapCarriesTheScreensPixelRatio) {
+    struct DoubleRatioList : CMemberList1 {
+        using CMemberList1::CMemberList1;
+        int metric(PaintDeviceMetric m) const override {
+            if (m == PdmDevicePixelRatio) return 2;
+            if (m == PdmDevicePixelRatioScaled) return 2 * static_cast<int>(devicePixelRatioFScale());
+            return CMemberList1::metric(m);
+        }
+    };
+    auto sharp = std::make_unique<DoubleRatioList>(&room);
+    sharp->resize(300, 200);
+    QResizeEvent resize(sharp->size(), QSize());
+    QApplication::sendEvent(sharp.get(), &resize);
+    room.Put(Member(90, 4, 1, kAdminNone, 0, false, false, "a"));
+    room.Put(Member(91, 4, 1, kAdminNone, 0, false, false, "b"));
+    sharp->AddMemberRow(90);
+    sharp->AddMemberRow(91);
+    const QImage& bitmap = sharp->Bitmap();
+    EXPECT_EQ(QSize(600, 400), bitmap.size());
+    EXPECT_EQ(2.0, bitmap.devicePixelRatio());
+    const int rh = sharp->RowHeight();
+    EXPECT_EQ(qRgb(248, 248, 248), bitmap.pixel(2 * 270, 2 * 2));
+    EXPECT_EQ(qRgb(229, 240, 250), bitmap.pixel(2 * 270, 2 * (rh + 2)));
+    EXPECT_EQ(qRgb(229, 240, 250), bitmap.pixel(2 * 270, 2 * (2 * rh) - 2));
+    EXPECT_EQ(qRgb(255, 255, 255), bitmap.pixel(2 * 270, 2 * (2 * rh) + 2)) << "below the last row";
+}
+
+// The card band covers the name and number columns, which are half as wide again at 144 DPI.
+TEST_F(ListFixture, CardBandFollowsTheDpi) {
+    room.Put(Member(95, 4, 1, kAdminNone, 0, false, false, "a"));
+    struct Case {
+        int dpi, x;
+        bool card;
+    } cases[] = {{96, 119, false},  {96, 120, true},  {96, 260, true},  {96, 261, false},
+                 {144, 150, false}, {144, 180, true}, {144, 390, true}, {144, 391, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, x " << c.x);
+        Make(c.dpi, 500, 300);
+        list->AddMemberRow(95);
+        room.calls.clear();
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.x, 5), QPointF(c.x, 5), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(list.get(), &move);
+        ASSERT_EQ(1u, room.calls.size());
+        EXPECT_EQ(c.card ? "card 95 at 0" : "hide card", room.calls[0]);
+    }
+}
+
+// Smooth wheels send fractions of a notch; they scroll once they add up to one, and a turn back starts afresh.
+TEST_F(ListFixture, WheelStepsUnderANotchAddUp) {
+    for (int id = 100; id < 160; ++id) {
+        room.Put(Member(id, 4, 1));
+        list->AddMemberRow(id);
+    }
+    auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list.get(), &event);
+        return list->ScrollBar()->ThumbTop();
+    };
+    const int top = list->ScrollBar()->ThumbTop();
+    EXPECT_EQ(top, wheel(-40));
+    EXPECT_EQ(top, wheel(-40));
+    const int down = wheel(-40);
+    EXPECT_GT(down, top) << "three thirds of a notch scroll like one";
+    EXPECT_EQ(down, wheel(-119));
+    EXPECT_EQ(down, wheel(60)) << "turning back drops the part notch going down";
+    EXPECT_EQ(down, wheel(59));
+    EXPECT_EQ(top, wheel(1));
+    EXPECT_GT(wheel(-240), down) << "two notches at once";
 }
 
 }  // namespace

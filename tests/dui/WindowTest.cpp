@@ -303,3 +303,37 @@ TEST(WindowTest, ChildWindowsLiveInsideTheirParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window placed (centred) before its DPI is known grows or shrinks about its centre, not from its corner.
+TEST(WindowDpi, ResizeForTheDpiKeepsThePlacedWindowsCentre) {
+    struct Case {
+        const char* what;
+        QRect before;
+        bool placed;
+        int from, to;
+        QRect after;
+    } cases[] = {
+        {"grows about its centre", {500, 300, 400, 200}, true, 96, 144, {400, 250, 600, 300}},
+        {"shrinks about its centre", {400, 250, 600, 300}, true, 144, 96, {500, 300, 400, 200}},
+        {"stays on the screen near its corner", {20, 10, 400, 200}, true, 96, 192, {0, 0, 800, 400}},
+        {"never placed: left where the system puts it", {0, 0, 400, 200}, false, 96, 144, {0, 0, 600, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget host;
+        if (c.placed)
+            host.setGeometry(c.before);
+        else
+            host.resize(c.before.size());
+        CPaintManagerUI pm;
+        pm.Init(&host);
+        pm.SetDPI(c.from);
+        if (c.placed) host.setGeometry(c.before);
+        pm.SetDPI(c.to);
+        EXPECT_EQ(c.after, host.geometry());
+    }
+}
+
+}  // namespace

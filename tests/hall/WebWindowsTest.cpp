@@ -464,6 +464,26 @@ TEST_F(WebWindows, WindowSizeFollowsTheSessionDpi) {
     EXPECT_EQ(rank->GetWidget()->size(), QSize(720, 1080));
 }
 
+// Pages zoom with the window's DPI, and keep the zoom over a new document: the page itself lays out at 2/3 of the
+// window's width in CSS pixels at 144 DPI.
+TEST_F(WebWindows, PagesZoomWithTheDpi) {
+    context_->dpi = 144;
+    OpenBrowserPage(kBrowserRank, 1001);
+    context_->dpi = 96;
+    CWndBrowser* rank = FindBrowserWindow(kBrowserRank);
+    ASSERT_NE(rank, nullptr);
+    browser::CCefBrowserUI* control = rank->Browser();
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(WaitShown(control, "/home/wnd/rank/"));
+    EXPECT_DOUBLE_EQ(control->GetView()->zoomFactor(), 1.5);
+    EXPECT_NEAR(Evaluate(control, "window.devicePixelRatio").toDouble(), 1.5, 0.01);
+    const int cssWidth = Evaluate(control, "window.innerWidth").toInt();
+    EXPECT_NEAR(cssWidth, control->GetView()->width() / 1.5, 2);
+    control->LoadURL(g_base + "/home/wnd/lottery/");
+    ASSERT_TRUE(WaitShown(control, "/home/wnd/lottery/"));
+    EXPECT_NEAR(Evaluate(control, "window.devicePixelRatio").toDouble(), 1.5, 0.01) << "a new document keeps it";
+}
+
 // ---- one-off dialogs -----------------------------------------------------------------------------------------------
 
 TEST_F(WebWindows, WebDialogIsANewWindowPerOpeningAndGoesWhenClosed) {

@@ -40,6 +40,7 @@
 #include "platform/keyring.h"
 #include "platform/text.h"
 #include "push/ClientHandler.h"
+#include "ui/CMYLabelUI.h"
 #include "ui/UIMessageBox.h"
 #include "ui/UiSetup.h"
 
@@ -458,6 +459,37 @@ TEST_F(LoginWindowTest, NewerAnnouncedVersionShowsNoticeWritesUpdateAndTerminate
     EXPECT_NE(ReadConfigString(kKeyUpdate).find("lanternhall-1.0.0"), std::string::npos);
     EXPECT_FALSE(w.LoggedIn());
     EXPECT_EQ(w.Progress(), 0) << "no login may be sent";
+}
+
+// At 144 DPI the window is half as large again and still in the middle of the screen: placed before its DPI was
+// known, it grows about its centre. The notice that a newer version exists shows all its lines.
+TEST_F(LoginWindowTest, At144DpiTheFormIsCentredAndTheUpdateNoticeShowsWhole) {
+    GetSessionContext()->dpi = 144;
+    GetSessionContext()->clientVersion = u"0.9.0";
+    std::string uncut;
+    boxes_.beforeClose = [&uncut](dui::WindowImplBase* box) {
+        auto* label = dynamic_cast<CMYLabelUI*>(box->PaintManager().FindControl("MessageText"));
+        QWidget* widget = box->GetWidget();
+        box->PaintManager().SetClientSize({widget->width(), widget->height()});
+        box->PaintManager().DoLayout();
+        if (label && label->TextHeight(label->GetPos().Width()) <= label->GetPos().Height()) uncut = label->GetText();
+        widget->grab().save(QString::fromStdString(ScreenshotDir() + "/dpi144_update.png"));
+    };
+    CMainLogin& w = Open();
+    QWidget* widget = w.GetWidget();
+    EXPECT_EQ(144, w.PaintManager().GetDPI());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((widget->geometry().center() - screen.center()).manhattanLength(), 2)
+        << "window " << widget->geometry().x() << "," << widget->geometry().y() << " " << widget->width() << "x"
+        << widget->height();
+    Settle(200ms);
+    w.PaintManager().DoLayout();
+    widget->grab().save(QString::fromStdString(ScreenshotDir() + "/dpi144_login.png"));
+    TypeLogin("alice", "lantern");
+    const bool ended = WaitFor([&] { return terminated_ > 0; }, 10s);
+    GetSessionContext()->dpi = 96;
+    ASSERT_TRUE(ended) << TipText(w);
+    EXPECT_EQ(uncut.rfind(kTextNewVersion, 0), 0u) << "the notice was cut: " << boxes_.Last();
 }
 
 TEST_F(LoginWindowTest, OlderAnnouncedVersionIsConfirmedAndLogsIn) {

@@ -2,12 +2,16 @@
 // closes the room and reuses the pooled page for the next room.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
+
 #include "RoomTestSupport.h"
 #include "hall/CRoomHall.h"
 #include "push/CDataWork.h"
 #include "push/ClientHandler.h"
 #include "ui/CUIItemButton.h"
 #include "ui/UITabButton.h"
+#include "ui/CMemberList1.h"
 
 using namespace roomtest;
 
@@ -17,6 +21,7 @@ class RoomInHall : public RoomTest {
   protected:
     void SetUp() override {
         RoomTest::SetUp();
+        context_->dpi = Dpi();
         context_->SetClientToken("client-1");
         hall_ = std::make_unique<CRoomHall>();
         hall_->SetRequestSink([this](int type, const tagRequestData& data) { hallSent_.push_back({type, data}); });
@@ -31,8 +36,10 @@ class RoomInHall : public RoomTest {
         hall_->Close(1);
         Pump(50);
         hall_.reset();
+        context_->dpi = 96;
         RoomTest::TearDown();
     }
+    virtual int Dpi() const { return 96; }
 
     // The join the user asks for, and its answer as the HTTP worker posts it to the hall.
     CWndRoom* Answer(int room, const std::string& message) {
@@ -170,6 +177,42 @@ TEST_F(RoomInHall, RecordsSentToTheHallAreReadAndLeftToTheirOwner) {
     CUIItemButton* tab = hall_->TabBar()->FindTab(std::to_string(kRoomA));
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->GetTitle(), "新名字(1001)") << "the rename was read";
+}
+
+// The hall and its room at 144 DPI: the room lays out at that DPI, its member rows are half as tall again and
+// show the skin's pictures for each member.
+class RoomInHallAt144 : public RoomInHall {
+  protected:
+    int Dpi() const override { return 144; }
+};
+
+TEST_F(RoomInHallAt144, TheRoomAndItsMemberRowsFollowTheDpi) {
+    CWndRoom* page = Answer(kRoomA, "进入房间成功");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->PaintManager().GetDPI(), 144);
+    ASSERT_TRUE(PumpUntil([&] { return page->BrowserReady(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !page->RoomUserIds().empty(); }, 3000));
+    CMemberList1* list = page->MemberList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->RowHeight(), 45);
+    EXPECT_DOUBLE_EQ(list->Scale(), 1.5);
+    // The first row shows a gender picture of the skin, drawn from its double-size copy.
+    const QImage bitmap = list->Bitmap().convertToFormat(QImage::Format_RGB32);
+    QImage male(QString::fromStdString(std::string(LH_SKIN_DIR) + "/Head/male-small@2x.png"));
+    QImage female(QString::fromStdString(std::string(LH_SKIN_DIR) + "/Head/female-small@2x.png"));
+    ASSERT_FALSE(male.isNull());
+    ASSERT_FALSE(female.isNull());
+    const QRgb colours[] = {male.pixel(male.width() / 2, 3), female.pixel(female.width() / 2, 3)};
+    bool gender = false;
+    for (int y = 0; y < list->RowHeight() && !gender; ++y)
+        for (int x = 0; x < bitmap.width() && !gender; ++x)
+            gender = (bitmap.pixel(x, y) & 0xFFFFFF) == (colours[0] & 0xFFFFFF) ||
+                     (bitmap.pixel(x, y) & 0xFFFFFF) == (colours[1] & 0xFFFFFF);
+    EXPECT_TRUE(gender) << "no gender picture in the first row";
+    Pump(200);
+    QDir().mkpath(LH_SCREENSHOT_DIR);
+    hall_->GetWidget()->grab().save(QString(LH_SCREENSHOT_DIR) + "/dpi144_room.png");
+    list->Bitmap().save(QString(LH_SCREENSHOT_DIR) + "/dpi144_room_members.png");
 }
 
 }  // namespace

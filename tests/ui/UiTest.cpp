@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -183,6 +184,34 @@ TEST(MenuTest, PacketFieldsSitAtTheirOffsetsAndAreCut) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+
+// The notice's own size follows the DPI; it still sits 2 px from the right of the work area, on its bottom.
+TEST(CornerNoticeTest, SizeFollowsTheDpi) {
+    struct Case {
+        int dpi;
+        dui::Rect place;
+    } cases[] = {{96, {1618, 910, 1918, 1040}},
+                 {120, {1543, 878, 1918, 1040}},
+                 {144, {1468, 845, 1918, 1040}},
+                 {192, {1318, 780, 1918, 1040}}};
+    for (const Case& c : cases) EXPECT_EQ(c.place, CornerNoticeRect(1920, 1040, c.dpi)) << c.dpi;
+
+    FakeHall hall;
+    platform::SetDisplayInfo(std::make_shared<TestDisplay>());
+    ReleaseCornerNotice();
+    SessionContext* context = GetSessionContext();
+    context->dpi = 144;
+    ShowCornerNotice("您有新消息,请点击查看详情", kCornerTypeMessages);
+    context->dpi = 96;
+    CUIRightBottom* notice = GetCornerNotice();
+    ASSERT_NE(nullptr, notice);
+    const dui::Rect place = CornerNoticeRect(1920, 1040, 144);
+    EXPECT_EQ(QRect(place.left, place.top, 450, 195), notice->GetWidget()->geometry());
+    EXPECT_EQ(144, notice->PaintManager().GetDPI());
+    QDir().mkpath(LH_SCREENSHOT_DIR);
+    notice->GetWidget()->grab().save(QString(LH_SCREENSHOT_DIR) + "/dpi144_notice.png");
+    ReleaseCornerNotice();
+}
 
 TEST(CornerNoticeTest, PlacementDotsAndRows) {
     FakeHall hall;
@@ -445,6 +474,84 @@ TEST(LabelTest, MyLabelWrapsItsText) {
     };
     EXPECT_GT(darkRows(0, 18), 20);
     EXPECT_GT(darkRows(20, 40), 20);  // a second line
+}
+
+// A word longer than the line (an address, a long Latin word) breaks where it must instead of running out of
+// the label, which clips it.
+TEST(LabelTest, MyLabelBreaksWordsLongerThanTheLine) {
+    const char* const texts[] = {
+        "http://www.example.com/downloads/lanternhall-setup-latest.exe",
+        "Pneumonoultramicroscopicsilicovolcanoconiosis",
+        "see https://updates.example.org/a/very/long/path/to/the/new/version",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        dui::CPaintManagerUI pm;
+        auto* label = new CMYLabelUI;
+        label->SetText(text);
+        pm.AttachDialog(label);
+        pm.SetClientSize({120, 80});
+        pm.DoLayout();
+        QImage image(120, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        pm.Paint(painter, {0, 0, 120, 80});
+        painter.end();
+        auto dark = [&](int from, int to) {
+            int n = 0;
+            for (int y = from; y < to; ++y)
+                for (int x = 0; x < 120; ++x) n += qGray(image.pixel(x, y)) < 100;
+            return n;
+        };
+        EXPECT_GT(dark(20, 40), 20) << "the rest of the word goes on a second line";
+        EXPECT_GT(dark(40, 60), 20) << "and a third";
+    }
+}
+
+// The message window grows to the lines its message needs (the new-version notice with its address), about its
+// centre; a short message keeps the layout's size. At 96 and 144 DPI.
+TEST(MessageBoxTest, GrowsToFitALongMessage) {
+    const std::string notice = std::string("发现有新的版本，需要升级。") + "\n" + "1.2.0 (2026-12-01)\n" +
+                               "https://downloads.example.com/lanternhall/releases/lanternhall-1.2.0-setup.exe";
+    struct Case {
+        int dpi;
+        std::string text;
+        bool grows;
+    } cases[] = {{96, "短消息", false}, {96, notice, true}, {144, "短消息", false}, {144, notice, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi: " << c.text);
+        SessionContext* context = GetSessionContext();
+        context->dpi = c.dpi;
+        UIMessageBox box;
+        box.SetButtonMode(0);
+        box.SetMessage(c.text);
+        box.Create(0, "messagebox", dui::WS_POPUP, dui::WS_EX_TOOLWINDOW);
+        box.CenterWindow();
+        const QPoint centre = box.GetWidget()->geometry().center();
+        box.ShowWindow(true);
+        context->dpi = 96;
+        QApplication::processEvents();
+        QWidget* widget = box.GetWidget();
+        const QSize layoutSize = QSize(350, 150) * c.dpi / 96;
+        EXPECT_EQ(layoutSize.width(), widget->width());
+        if (c.grows)
+            EXPECT_GT(widget->height(), layoutSize.height());
+        else
+            EXPECT_EQ(layoutSize.height(), widget->height());
+        EXPECT_LE((widget->geometry().center() - centre).manhattanLength(), 2) << "stays centred";
+        dui::CPaintManagerUI& pm = box.PaintManager();
+        pm.SetClientSize({widget->width(), widget->height()});
+        pm.DoLayout();
+        auto* label = dynamic_cast<CMYLabelUI*>(pm.FindControl("MessageText"));
+        ASSERT_NE(nullptr, label);
+        const dui::Rect r = label->GetPos();
+        EXPECT_LE(label->TextHeight(r.Width()), r.Height()) << "every line shows";
+        if (c.dpi == 144 && c.grows) {
+            QDir().mkpath(LH_SCREENSHOT_DIR);
+            widget->grab().save(QString(LH_SCREENSHOT_DIR) + "/dpi144_message.png");
+        }
+        box.Close(0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
