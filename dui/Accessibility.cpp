@@ -132,7 +132,7 @@ QAccessibleInterface* InterfaceOfChild(CControlUI* control) {
 }
 
 // What readers see of a window: its native child widgets that no control stands for, then the controls.
-std::vector<QAccessibleInterface*> WindowChildren(QWidget* host, QAccessibleInterface* self, int nativeCount) {
+std::vector<QAccessibleInterface*> WindowChildren(QWidget* host, const std::vector<QAccessibleInterface*>& natives) {
     std::vector<QAccessibleInterface*> children;
     auto it = Hosts().find(host);
     std::vector<CControlUI*> controls;
@@ -148,10 +148,11 @@ std::vector<QAccessibleInterface*> WindowChildren(QWidget* host, QAccessibleInte
     for (CControlUI* c : controls) {
         if (QAccessibleInterface* iface = InterfaceOfChild(c)) fromControls.push_back(iface);
     }
-    for (int i = 0; i < nativeCount; ++i) {
-        QAccessibleInterface* iface = self->child(i);
-        if (iface && std::find(fromControls.begin(), fromControls.end(), iface) == fromControls.end())
-            children.push_back(iface);
+    for (QAccessibleInterface* iface : natives) {
+        // Editors of hidden controls are hidden widgets: readers do not see them either.
+        auto* widget = iface ? qobject_cast<QWidget*>(iface->object()) : nullptr;
+        if (!iface || (widget && !widget->isVisibleTo(host))) continue;
+        if (std::find(fromControls.begin(), fromControls.end(), iface) == fromControls.end()) children.push_back(iface);
     }
     children.insert(children.end(), fromControls.begin(), fromControls.end());
     return children;
@@ -182,8 +183,9 @@ class WindowAccessible : public QAccessibleWidget {
 
   private:
     std::vector<QAccessibleInterface*> Children() const {
-        auto* self = const_cast<WindowAccessible*>(this);
-        return WindowChildren(widget(), self, self->QAccessibleWidget::childCount());
+        std::vector<QAccessibleInterface*> natives;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) natives.push_back(QAccessibleWidget::child(i));
+        return WindowChildren(widget(), natives);
     }
 };
 
