@@ -233,6 +233,9 @@ class ControlAccessible : public QAccessibleInterface, public QAccessibleActionI
                 if (control_->GetToolTip() != AccessibleName(control_))
                     return QString::fromStdString(control_->GetToolTip());
                 return {};
+            case QAccessible::Value:
+                if (control_->GetInterface("Combo")) return QString::fromStdString(control_->GetText());
+                return {};
             default:
                 return {};
         }
@@ -333,6 +336,12 @@ std::string AccessibleName(CControlUI* control) {
         if (!control->GetToolTip().empty()) return control->GetToolTip();
         if (!control->GetAccessibleName().empty()) return control->GetAccessibleName();
         return edit->GetPromptText();
+    }
+    // A drop-down list's text is the choice made, said as its value.
+    if (control->GetInterface("Combo")) {
+        if (!control->GetToolTip().empty()) return control->GetToolTip();
+        if (!control->GetAccessibleName().empty()) return control->GetAccessibleName();
+        return control->GetText();
     }
     if (!control->GetInterface("RichEdit") && !control->GetText().empty()) return control->GetText();
     if (!control->GetToolTip().empty()) return control->GetToolTip();

@@ -120,6 +120,18 @@ TEST_F(LoginFixture, LoginWindowShowsEveryInputByRoleAndName) {
         }
         EXPECT_FALSE(node->state.invisible) << c.name;
     }
+    // Nothing a user can operate is left for a reader to call "button" alone.
+    for (const Node& n : nodes) {
+        bool operable = n.role == QAccessible::Button || n.role == QAccessible::CheckBox ||
+                        n.role == QAccessible::EditableText || n.role == QAccessible::ComboBox;
+        if (operable && !n.state.invisible) EXPECT_FALSE(n.name.empty()) << "unnamed role " << n.role;
+    }
+    // A drop-down is called by what it is for, and says its choice as its value.
+    const Node* history = Find(nodes, QAccessible::ComboBox, "历史帐号");
+    ASSERT_NE(nullptr, history) << Dump(nodes);
+    Pm().FindControl("ComboList")->SetText("13800138000");
+    EXPECT_EQ("历史帐号", history->iface->text(QAccessible::Name).toStdString());
+    EXPECT_EQ("13800138000", history->iface->text(QAccessible::Value).toStdString());
     // The password input says so (readers then do not echo it), and never speaks what was typed.
     static_cast<dui::CEditUI*>(Pm().FindControl("edit_password"))->SetText("secret");
     nodes = Tree(login->GetWidget());
