@@ -63,7 +63,10 @@ bool DescribeDuiControl(CControlUI* control, AccessibleInfo& info) {
         return true;
     }
     if (control->GetInterface("Button")) {
-        info.role = QAccessible::Button;
+        // A picture on a button face the pointer passes through, with nothing to say, is decoration.
+        bool silent =
+            control->GetText().empty() && control->GetToolTip().empty() && control->GetAccessibleName().empty();
+        if (!silent || control->IsMouseEnabled()) info.role = QAccessible::Button;
         return true;
     }
     if (control->GetInterface("Progress")) {
@@ -119,6 +122,7 @@ QWidget* HostOf(const CControlUI* control) {
 // The native editor that stands for an edit control, nullptr when the control draws itself.
 QWidget* NativeOf(CControlUI* control) {
     if (auto* edit = static_cast<CEditUI*>(control->GetInterface("Edit"))) return edit->GetNativeEdit();
+    if (auto* rich = static_cast<CRichEditUI*>(control->GetInterface("RichEdit"))) return rich->GetNativeEdit();
     return nullptr;
 }
 

@@ -325,6 +325,45 @@ TEST_F(RoomFixture, MemberRowsAreListItemsNamedNicknameAndId) {
     EXPECT_EQ("Ann(3)", listIface->child(0)->text(QAccessible::Name).toStdString());
 }
 
+// ---- every layout of ours ----
+
+class LayoutWindow : public dui::WindowImplBase {
+  public:
+    explicit LayoutWindow(std::string file) : file_(std::move(file)) {}
+    std::string GetSkinFile() override { return file_; }
+    std::string GetWindowClassName() const override { return "AccessibilityLayoutWindow"; }
+
+  private:
+    std::string file_;
+};
+
+TEST(LayoutNames, EveryOperableControlOfEveryLayoutHasAName) {
+    const char* layouts[] = {"main_login.xml",     "main_empty.xml",    "room_hall.xml",
+                             "room_center.xml",    "room_panel.xml",    "room_face.xml",
+                             "dialog_message.xml", "dialog_normal.xml", "dialog_empty.xml"};
+    int operable = 0;  // the check is empty when nothing is described
+    for (const char* file : layouts) {
+        LayoutWindow window(file);
+        window.Create(0, file, dui::WS_POPUP, 0);
+        ASSERT_NE(nullptr, window.PaintManager().GetRoot()) << file;
+        // Hidden controls too: code shows them later.
+        window.PaintManager().GetRoot()->FindControl([&](dui::CControlUI* c) {
+            QAccessible::Role role = dui::DescribeAccessible(c).role;
+            const QAccessible::Role kinds[] = {
+                QAccessible::Button,   QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::EditableText,
+                QAccessible::ComboBox, QAccessible::PageTab,  QAccessible::List,        QAccessible::ListItem};
+            if (std::find(std::begin(kinds), std::end(kinds), role) == std::end(kinds)) return false;
+            ++operable;
+            EXPECT_FALSE(dui::AccessibleName(c).empty())
+                << file << ": \"" << c->GetName() << "\" (" << c->GetClass() << ", role " << role << ") has no name";
+            return false;
+        });
+        window.Close(0);
+        Pump(10);
+    }
+    EXPECT_GT(operable, 40);
+}
+
 // ---- over the bus, as a screen reader sees it ----
 
 // The bus tests run only where with-atspi-bus.sh set up a bus; there Qt's bridge must come up.
