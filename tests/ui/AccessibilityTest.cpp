@@ -413,6 +413,42 @@ TEST_F(LoginFixture, ReaderOnTheBusSeesTheLoginWindow) {
     EXPECT_TRUE(Has(lines, "check box\t我已阅读并同意", "checked")) << Joined(lines);
 }
 
+struct SeenEvent {
+    QAccessible::Event type;
+    QAccessibleInterface* iface;
+    bool checkedChanged;
+};
+std::vector<SeenEvent> g_seen;
+void Record(QAccessibleEvent* event) {
+    bool checked = false;
+    if (event->type() == QAccessible::StateChanged)
+        checked = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked;
+    g_seen.push_back({event->type(), event->accessibleInterface(), checked});
+}
+
+TEST_F(LoginFixture, ReaderOnTheBusHearsFocusAndCheckChanges) {
+    REQUIRE_ATSPI();
+    dui::CControlUI* submit = Pm().FindControl("BtnLoginSubmit");
+    auto* box = static_cast<CUICheckBox*>(Pm().FindControl("option_tip"));
+    g_seen.clear();
+    QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&Record);
+    Pm().SetFocus(submit);
+    bool focused = Pm().GetFocus() == submit;
+    box->SetSelected(true);
+    Click(login.get(), "option_tip");  // the pointer's toggle is heard too
+    QAccessible::installUpdateHandler(previous);
+
+    auto count = [&](QAccessible::Event type, dui::CControlUI* control, bool checked) {
+        QAccessibleInterface* iface = dui::AccessibleFor(control);
+        return std::count_if(g_seen.begin(), g_seen.end(), [&](const SeenEvent& e) {
+            return e.type == type && e.iface == iface && (!checked || e.checkedChanged);
+        });
+    };
+    if (focused) EXPECT_EQ(1, count(QAccessible::Focus, submit, false));
+    EXPECT_EQ(2, count(QAccessible::StateChanged, box, true));
+    EXPECT_FALSE(box->IsSelected());
+}
+
 TEST_F(RoomFixture, ReaderOnTheBusSeesTabsAndMemberRows) {
     REQUIRE_ATSPI();
     std::vector<std::string> lines = ReadOverBus();
