@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "dui/Accessibility.h"
 #include "dui/CPaintManagerUI.h"
 #include "dui/UIRender.h"
 #include "platform/trace.h"
@@ -11,6 +12,7 @@ namespace dui {
 CControlUI::CControlUI() = default;
 
 CControlUI::~CControlUI() {
+    AccessibleControlGone(this);
     if (manager_) manager_->ReapObjects(this);
 }
 
@@ -22,6 +24,7 @@ void CControlUI::SetText(const std::string& text) {
     if (text_ == text) return;
     text_ = text;
     Invalidate();
+    AccessibleNameChanged(this);
 }
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
@@ -215,6 +218,8 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
         SetText(value);
     } else if (name == "tooltip") {
         SetToolTip(value);
+    } else if (name == "accname") {
+        SetAccessibleName(value);
     } else if (name == "userdata") {
         SetUserData(value);
     } else if (name == "tag") {

@@ -34,6 +34,9 @@ class CControlUI {
     virtual void SetText(const std::string& text);
     const std::string& GetToolTip() const { return tooltip_; }
     void SetToolTip(const std::string& tip) { tooltip_ = tip; }
+    // What a screen reader calls the control when it has neither text nor tooltip (skin attribute "accname").
+    const std::string& GetAccessibleName() const { return accName_; }
+    void SetAccessibleName(const std::string& name) { accName_ = name; }
     const std::string& GetUserData() const { return userData_; }
     void SetUserData(const std::string& data) { userData_ = data; }
     std::uintptr_t GetTag() const { return tag_; }
@@ -141,6 +144,7 @@ class CControlUI {
     std::string name_;
     std::string text_;
     std::string tooltip_;
+    std::string accName_;
     std::string userData_;
     std::uintptr_t tag_ = 0;
     Rect rcItem_;

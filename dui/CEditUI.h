@@ -31,6 +31,7 @@ class CEditUI : public CLabelUI {
     void SetReadOnly(bool on);
     void SetMaxChar(int count);
     void SetPromptText(const std::string& text);
+    const std::string& GetPromptText() const { return prompt_; }
     void SetNumberOnly(bool on);
     bool IsTabStop() const override { return !readOnly_ || tabStop_; }
     // The hosted editor (nullptr without a host widget).

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "dui/Accessibility.h"
 #include "dui/CPaintManagerUI.h"
 #include "dui/UIRender.h"
 
@@ -299,6 +300,7 @@ void COptionUI::Selected(bool selected, bool notify) {
     }
     if (notify && manager_) manager_->SendNotify(this, DUI_MSGTYPE_SELECTCHANGED);
     Invalidate();
+    AccessibleStateChanged(this);
 }
 
 void COptionUI::SetAttribute(const std::string& name, const std::string& value) {

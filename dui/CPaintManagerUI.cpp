@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "dui/Accessibility.h"
 #include "dui/CLabelUI.h"
 #include "dui/UIRender.h"
 #include "platform/trace.h"
@@ -41,6 +42,7 @@ struct CPaintManagerUI::TimerEntry {
 CPaintManagerUI::CPaintManagerUI() : guard_(std::make_unique<QObject>()) {}
 
 CPaintManagerUI::~CPaintManagerUI() {
+    AccessibleManagerGone(this);
     RemoveAllTimers();
     CControlUI* root = root_;
     root_ = nullptr;
@@ -123,7 +125,10 @@ std::string CPaintManagerUI::MapFontFace(const std::string& face) {
 
 // ---- window ----
 
-void CPaintManagerUI::Init(QWidget* host) { host_ = host; }
+void CPaintManagerUI::Init(QWidget* host) {
+    host_ = host;
+    AccessibleManagerAttached(this);
+}
 
 void CPaintManagerUI::SetClientSize(Size size) {
     clientSize_ = size;
@@ -351,6 +356,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
         event.pSender = control;
         control->DoEvent(event);
         SendNotify(control, DUI_MSGTYPE_SETFOCUS);
+        AccessibleFocusChanged(control);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "dui/Accessibility.h"
 #include "dui/CPaintManagerUI.h"
 #include "dui/UIRender.h"
 #include "ui/ControlMetrics.h"
@@ -21,6 +22,7 @@ void CUICheckBox::SetSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
     Invalidate();
+    dui::AccessibleStateChanged(this);
 }
 
 void CUICheckBox::SetAttribute(const std::string& name, const std::string& value) {
@@ -42,6 +44,7 @@ void CUICheckBox::DoEvent(dui::TEventUI& event) {
     if (event.Type == dui::UIEVENT_BUTTONDOWN || event.Type == dui::UIEVENT_DBLCLICK) {
         selected_ = !selected_;
         Invalidate();
+        dui::AccessibleStateChanged(this);
         if (manager_) manager_->SendNotify(this, dui::DUI_MSGTYPE_ITEMSELECT, event.wParam, event.lParam);
     }
     CButtonUI::DoEvent(event);

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include "dui/Accessibility.h"
 #include "dui/CPaintManagerUI.h"
 #include "dui/UIRender.h"
 #include "ui/ControlMetrics.h"
@@ -28,6 +29,7 @@ void CUIItemButton::SetSelected(bool selected) {
     selected_ = selected;
     if (!selected_) closeHot_ = false;
     Invalidate();
+    dui::AccessibleStateChanged(this);
 }
 
 void CUIItemButton::SetPaintStyle(int style) {

@@ -9,6 +9,7 @@
 #include "ui/CustomControls.h"
 #include "ui/LayoutSectionStore.h"
 #include "ui/MenuStore.h"
+#include "ui/UiAccessibility.h"
 #include "ui/UiResources.h"
 
 namespace {
@@ -51,6 +52,7 @@ bool SetUpWindowLayer(SessionContext* context, const std::string& skinFolder) {
     dui::CPaintManagerUI::SetResourcePath(skinFolder + "/");
     RegisterSharedFonts();
     RegisterCustomControls();
+    InstallUiAccessibility();
     bool ok = GetLayoutSectionStore().Load(lh::embedded::uiresources::Find(kLayoutSectionsResource));
     if (!ok) LogPrint("SetUpWindowLayer layout sections missing");
     ok = LoadMenuDocument(context) && ok;
