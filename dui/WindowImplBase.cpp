@@ -162,7 +162,8 @@ class DuiWidget : public QWidget {
             return;
         }
         bool shift = (event->modifiers() & Qt::ShiftModifier) || event->key() == Qt::Key_Backtab;
-        owner_->m_pm.OnKeyDown(vk, shift, nullptr);
+        bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+        if (!owner_->m_pm.OnKeyDown(vk, shift, nullptr, ctrl)) QWidget::keyPressEvent(event);
     }
     // Tab walks the controls, not Qt's widget chain.
     bool focusNextPrevChild(bool) override { return false; }
