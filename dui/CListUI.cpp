@@ -75,6 +75,12 @@ bool IListItemUI::HandleItemEvent(CControlUI* self, TEventUI& event) {
                 event.handled = true;
                 return true;
             }
+            // Return on a focused row opens it, as a double click does.
+            if (event.chKey == VK_RETURN && self->IsEnabled()) {
+                if (notify) notify->SendNotify(self, DUI_MSGTYPE_ITEMACTIVATE);
+                event.handled = true;
+                return true;
+            }
             return false;
         default:
             return false;

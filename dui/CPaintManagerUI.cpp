@@ -385,7 +385,10 @@ bool CPaintManagerUI::SetNextTabControl(bool forward) {
     std::vector<CControlUI*> stops = TabStops();
     if (stops.empty()) return false;
     int n = static_cast<int>(stops.size());
-    auto it = std::find(stops.begin(), stops.end(), focus_);
+    // A focused list row counts as its list's place in the walk.
+    CControlUI* place = focus_;
+    while (place && std::find(stops.begin(), stops.end(), place) == stops.end()) place = place->GetParent();
+    auto it = std::find(stops.begin(), stops.end(), place);
     int index = it == stops.end() ? -1 : static_cast<int>(it - stops.begin());
     int next = index < 0 ? (forward ? 0 : n - 1) : (forward ? (index + 1) % n : (index - 1 + n) % n);
     if (!focusRing_) {
