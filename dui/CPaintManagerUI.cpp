@@ -205,8 +205,8 @@ void CPaintManagerUI::Paint(QPainter& painter, const Rect& rcPaint) {
     if (root_) root_->DoPaint(painter, rcPaint);
     Rect ring = FocusRingRect();
     if (!ring.IsEmpty() && !rcPaint.Intersect(ring).IsEmpty()) {
-        // A solid ring on the control's edge, two pixels at 96 DPI.
-        QColor colour(0x1E, 0x78, 0xE6);
+        // A solid dark ring on the control's edge, two pixels at 96 DPI (seen on light and on blue buttons).
+        QColor colour(0x10, 0x3A, 0x7A);
         int t = std::max(1, std::min({Scale(2), ring.Width() / 2, ring.Height() / 2}));
         painter.fillRect(QRect(ring.left, ring.top, ring.Width(), t), colour);
         painter.fillRect(QRect(ring.left, ring.bottom - t, ring.Width(), t), colour);

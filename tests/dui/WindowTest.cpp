@@ -246,7 +246,7 @@ TEST(WindowTest, KeyboardFocusShowsARingUntilTheNextClickAndInputsShowTheirCaret
         return image;
     };
     auto ringColourAt = [](const QImage& image, Rect rc) {
-        QRgb ring = qRgb(0x1E, 0x78, 0xE6);
+        QRgb ring = qRgb(0x10, 0x3A, 0x7A);
         // Every side of the rectangle carries the ring.
         return (image.pixel(rc.left, (rc.top + rc.bottom) / 2) & 0xFFFFFF) == (ring & 0xFFFFFF) &&
                (image.pixel(rc.right - 1, (rc.top + rc.bottom) / 2) & 0xFFFFFF) == (ring & 0xFFFFFF) &&
