@@ -54,7 +54,8 @@ class EditorFilter : public QObject {
             }
             if (wantsKey_ && wantsKey_(vk)) return false;
             bool shift = (key->modifiers() & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
-            manager->OnKeyDown(vk, shift, control_);
+            bool ctrl = (key->modifiers() & Qt::ControlModifier) != 0;
+            manager->OnKeyDown(vk, shift, control_, ctrl);
             return true;
         }
         return QObject::eventFilter(watched, event);

@@ -108,7 +108,11 @@ CTextUI::CTextUI() { textStyle_ = DT_WORDBREAK; }
 
 // ---------------------------------------------------------------------------------------------------------------
 
-CButtonUI::CButtonUI() { textStyle_ = DT_SINGLELINE | DT_VCENTER | DT_CENTER; }
+CButtonUI::CButtonUI() {
+    textStyle_ = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
+    // Buttons are reached by Tab unless the layout says tabstop="false".
+    tabStop_ = true;
+}
 
 void* CButtonUI::GetInterface(const std::string& name) {
     if (name == "Button") return this;
@@ -220,7 +224,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
             Invalidate();
             return;
         case UIEVENT_KEYDOWN:
-            if (event.chKey == VK_SPACE) {
+            if (event.chKey == VK_SPACE || (event.chKey == VK_RETURN && TakesReturn())) {
+                event.handled = true;
                 Activate();
                 return;
             }

@@ -51,6 +51,11 @@ class CButtonUI : public CLabelUI {
     void* GetInterface(const std::string& name) override;
     bool IsCaptionTransparent() const override { return false; }
     bool Activate() override;
+    // Space activates a focused button; Return too, except on options and check boxes, where Return stays the
+    // window's default key.
+    virtual bool TakesReturn() const { return true; }
+    // A button the mouse cannot press (a picture drawn as a button) is no tab stop either.
+    bool IsTabStop() const override { return tabStop_ && IsMouseEnabled(); }
 
     bool IsHot() const { return hot_; }
     bool IsPushed() const { return pushed_; }
@@ -86,6 +91,7 @@ class COptionUI : public CButtonUI {
     std::string GetClass() const override { return "OptionUI"; }
     void* GetInterface(const std::string& name) override;
     bool Activate() override;
+    bool TakesReturn() const override { return false; }
 
     const std::string& GetGroup() const { return group_; }
     void SetGroup(const std::string& group);

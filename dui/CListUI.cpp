@@ -72,6 +72,13 @@ bool IListItemUI::HandleItemEvent(CControlUI* self, TEventUI& event) {
             if (owner_ && (event.chKey == VK_UP || event.chKey == VK_DOWN)) {
                 int next = owner_->GetCurSel() + (event.chKey == VK_UP ? -1 : 1);
                 owner_->SelectItem(next, true);
+                event.handled = true;
+                return true;
+            }
+            // Return on a focused row opens it, as a double click does.
+            if (event.chKey == VK_RETURN && self->IsEnabled()) {
+                if (notify) notify->SendNotify(self, DUI_MSGTYPE_ITEMACTIVATE);
+                event.handled = true;
                 return true;
             }
             return false;
@@ -159,7 +166,11 @@ void CListContainerElementUI::PaintBkColor(QPainter& painter) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-CListUI::CListUI() { EnableScrollBar(true); }
+CListUI::CListUI() {
+    EnableScrollBar(true);
+    // Tab reaches the list; Up and Down then walk its rows.
+    tabStop_ = true;
+}
 
 void* CListUI::GetInterface(const std::string& name) {
     if (name == "List" || name == "IListOwner") return this;
@@ -229,6 +240,13 @@ void CListUI::SetAttribute(const std::string& name, const std::string& value) {
 void CListUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_KEYDOWN && (event.chKey == VK_UP || event.chKey == VK_DOWN)) {
         SelectItem(curSel_ + (event.chKey == VK_UP ? -1 : 1), true);
+        event.handled = true;
+        return;
+    }
+    // Return on a focused list opens its selected row, as a double click does.
+    if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN && curSel_ >= 0 && curSel_ < GetCount()) {
+        if (manager_) manager_->SendNotify(GetItemAt(curSel_), DUI_MSGTYPE_ITEMACTIVATE);
+        event.handled = true;
         return;
     }
     CVerticalLayoutUI::DoEvent(event);

@@ -208,6 +208,26 @@ void CPaintManagerUI::Invalidate(const Rect& rc) {
 void CPaintManagerUI::Paint(QPainter& painter, const Rect& rcPaint) {
     if (updateNeeded_) DoLayout();
     if (root_) root_->DoPaint(painter, rcPaint);
+    Rect ring = FocusRingRect();
+    if (!ring.IsEmpty() && !rcPaint.Intersect(ring).IsEmpty()) {
+        // A solid dark ring on the control's edge, two pixels at 96 DPI (seen on light and on blue buttons).
+        QColor colour(0x10, 0x3A, 0x7A);
+        int t = std::max(1, std::min({Scale(2), ring.Width() / 2, ring.Height() / 2}));
+        painter.fillRect(QRect(ring.left, ring.top, ring.Width(), t), colour);
+        painter.fillRect(QRect(ring.left, ring.bottom - t, ring.Width(), t), colour);
+        painter.fillRect(QRect(ring.left, ring.top, t, ring.Height()), colour);
+        painter.fillRect(QRect(ring.right - t, ring.top, t, ring.Height()), colour);
+    }
+}
+
+Rect CPaintManagerUI::FocusRingRect() const {
+    // Text inputs show their caret instead.
+    if (!ShowsFocusRing() || !focus_->IsVisible() || focus_->GetInterface("Edit")) return {};
+    Rect rc = focus_->GetPos();
+    // Kept inside the parents' area so that a row scrolled half out of its list does not paint over others.
+    for (CControlUI* parent = focus_->GetParent(); parent && !rc.IsEmpty(); parent = parent->GetParent())
+        rc = rc.Intersect(parent->GetPos());
+    return rc;
 }
 
 // ---- DPI ----
@@ -342,7 +362,9 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
     if (control == focus_) return;
     if (control && (control->GetManager() != this || !control->IsVisible() || !control->IsEnabled())) return;
     CControlUI* old = focus_;
+    if (old && focusRing_) Invalidate(FocusRingRect());
     focus_ = control;
+    if (focus_ && focusRing_) Invalidate(FocusRingRect());
     if (old) {
         TEventUI event;
         event.Type = UIEVENT_KILLFOCUS;
@@ -364,7 +386,7 @@ std::vector<CControlUI*> CPaintManagerUI::TabStops() const {
     std::vector<CControlUI*> stops;
     if (!root_) return stops;
     root_->FindControl([&](CControlUI* c) {
-        if (c->IsVisible() && c->IsEnabled() && c->IsTabStop()) stops.push_back(c);
+        if (c->IsVisible() && c->IsEnabled() && c->IsKeyboardEnabled() && c->IsTabStop()) stops.push_back(c);
         return false;
     });
     return stops;
@@ -374,10 +396,20 @@ bool CPaintManagerUI::SetNextTabControl(bool forward) {
     std::vector<CControlUI*> stops = TabStops();
     if (stops.empty()) return false;
     int n = static_cast<int>(stops.size());
-    auto it = std::find(stops.begin(), stops.end(), focus_);
+    // A focused list row counts as its list's place in the walk.
+    CControlUI* place = focus_;
+    while (place && std::find(stops.begin(), stops.end(), place) == stops.end()) place = place->GetParent();
+    auto it = std::find(stops.begin(), stops.end(), place);
     int index = it == stops.end() ? -1 : static_cast<int>(it - stops.begin());
     int next = index < 0 ? (forward ? 0 : n - 1) : (forward ? (index + 1) % n : (index - 1 + n) % n);
+    if (!focusRing_) {
+        focusRing_ = true;
+        Invalidate(FocusRingRect());
+    }
     SetFocus(stops[next]);
+    // A windowless control takes keys through the window's widget (an input hands the keyboard back itself).
+    if (host_ && focus_ == stops[next] && !focus_->GetInterface("Edit") && !host_->hasFocus())
+        host_->setFocus(Qt::TabFocusReason);
     return true;
 }
 
@@ -417,6 +449,10 @@ void CPaintManagerUI::OnMouseLeave() {
 }
 
 void CPaintManagerUI::OnButtonDown(Point pt, bool doubleClick) {
+    if (focusRing_) {
+        Invalidate(FocusRingRect());
+        focusRing_ = false;
+    }
     CControlUI* hit = FindControl(pt);
     if (!hit) return;
     if (hit->IsEnabled()) SetFocus(hit);
@@ -445,15 +481,26 @@ void CPaintManagerUI::OnWheel(Point pt, int delta) {
     if (CControlUI* hit = FindControl(pt)) Send(hit, UIEVENT_SCROLLWHEEL, pt, delta > 0 ? 1 : -1);
 }
 
-bool CPaintManagerUI::OnKeyDown(int vk, bool shift, CControlUI* source) {
+bool CPaintManagerUI::OnKeyDown(int vk, bool shift, CControlUI* source, bool ctrl) {
     LRESULT result = 0;
-    if (FilterMessage(WM_KEYDOWN, static_cast<WPARAM>(vk), 0, &result)) return true;
+    unsigned state = (shift ? MK_SHIFT : 0u) | (ctrl ? MK_CONTROL : 0u);
+    if (FilterMessage(WM_KEYDOWN, static_cast<WPARAM>(vk), static_cast<LPARAM>(state), &result)) return true;
     if (vk == VK_TAB) {
+        // Ctrl+Tab belongs to the window (tabbed pages), never to the focus walk.
+        if (ctrl) return false;
         SetNextTabControl(!shift);
         return true;
     }
     CControlUI* target = source ? source : focus_;
-    if (target) Send(target, UIEVENT_KEYDOWN, {}, vk);
+    if (target) {
+        TEventUI event;
+        event.Type = UIEVENT_KEYDOWN;
+        event.pSender = target;
+        event.chKey = vk;
+        event.wKeyState = state;
+        target->DoEvent(event);
+        if (event.handled) return true;
+    }
     if (defaultKeys_ && defaultKeys_(vk)) return true;
     return target != nullptr;
 }

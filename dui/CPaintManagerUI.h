@@ -136,8 +136,13 @@ class CPaintManagerUI {
     // ---- focus ----
     CControlUI* GetFocus() const { return focus_; }
     void SetFocus(CControlUI* control);
-    // Moves the focus to the next (or previous) visible, enabled tab stop; false when there is none.
+    // Moves the focus to the next (or previous) visible, enabled tab stop in layout order; false when there is
+    // none. Moving the focus by keyboard turns the focus ring on until the next click.
     bool SetNextTabControl(bool forward = true);
+    // True while the focused control shows the toolkit's focus ring (the focus was last moved by keyboard).
+    bool ShowsFocusRing() const { return focusRing_ && focus_ != nullptr; }
+    // The rectangle the focus ring is drawn on (empty when none is shown).
+    Rect FocusRingRect() const;
     std::vector<CControlUI*> TabStops() const;
 
     // ---- input, from the host widget (window pixels) ----
@@ -148,9 +153,11 @@ class CPaintManagerUI {
     void OnRightButtonDown(Point pt);
     void OnRightButtonUp(Point pt);
     void OnWheel(Point pt, int delta);
-    // A key pressed in the window or in a hosted editor (source; the focused control when nullptr).
-    // true when something used it.
-    bool OnKeyDown(int vk, bool shift, CControlUI* source = nullptr);
+    // A key pressed in the window or in a hosted editor (source; the focused control when nullptr), with Ctrl
+    // held when ctrl. The message filters see it first (WM_KEYDOWN, lParam MK_SHIFT | MK_CONTROL), then Tab
+    // walks the tab stops (Ctrl+Tab does not), then the target control, then the window's default keys unless
+    // the control used the key. true when something used it.
+    bool OnKeyDown(int vk, bool shift, CControlUI* source = nullptr, bool ctrl = false);
     CControlUI* GetHover() const { return hover_; }
     CControlUI* GetCapture() const { return capture_; }
     void SetCapture(CControlUI* control) { capture_ = control; }
@@ -192,6 +199,7 @@ class CPaintManagerUI {
     std::vector<IMessageFilterUI*> filters_;
     std::vector<TNotifyUI> asyncNotifications_;
     CControlUI* focus_ = nullptr;
+    bool focusRing_ = false;
     CControlUI* hover_ = nullptr;
     CControlUI* capture_ = nullptr;
     std::function<bool(int)> defaultKeys_;

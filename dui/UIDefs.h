@@ -80,10 +80,11 @@ struct TEventUI {
     CControlUI* pSender = nullptr;
     std::uint64_t dwTimestamp = 0;
     Point ptMouse;
-    int chKey = 0;  // virtual key for key events (VK_*), wheel: +1 up / -1 down
-    unsigned wKeyState = 0;
-    WPARAM wParam = 0;  // timer id for UIEVENT_TIMER
+    int chKey = 0;           // virtual key for key events (VK_*), wheel: +1 up / -1 down
+    unsigned wKeyState = 0;  // MK_SHIFT / MK_CONTROL for key events
+    WPARAM wParam = 0;       // timer id for UIEVENT_TIMER
     LPARAM lParam = 0;
+    bool handled = false;  // a key event the control used (the window's default keys do not see it)
 };
 
 struct TNotifyUI {
@@ -161,6 +162,9 @@ inline constexpr int VK_UP = 0x26;
 inline constexpr int VK_RIGHT = 0x27;
 inline constexpr int VK_DOWN = 0x28;
 inline constexpr int VK_DELETE = 0x2E;
+// Modifier bits of a key event (TEventUI::wKeyState, and lParam of WM_KEYDOWN seen by message filters).
+inline constexpr unsigned MK_SHIFT = 0x0004;
+inline constexpr unsigned MK_CONTROL = 0x0008;
 
 // Window styles for WindowImplBase::Create.
 inline constexpr unsigned WS_OVERLAPPED = 0x00000000;

@@ -162,7 +162,9 @@ class DuiWidget : public QWidget {
             return;
         }
         bool shift = (event->modifiers() & Qt::ShiftModifier) || event->key() == Qt::Key_Backtab;
-        owner_->m_pm.OnKeyDown(vk, shift, nullptr);
+        bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+        // Used or not, the key stops here: a child window's keys must not reach the window around it.
+        owner_->m_pm.OnKeyDown(vk, shift, nullptr, ctrl);
     }
     // Tab walks the controls, not Qt's widget chain.
     bool focusNextPrevChild(bool) override { return false; }

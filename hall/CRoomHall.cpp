@@ -1,8 +1,14 @@
 // The hall window: initialisation, layout, tab selection, menus, tray and the close flows.
 #include "hall/CRoomHall.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "context/Messages.h"
 #include "context/SessionContext.h"
@@ -106,6 +112,7 @@ void CRoomHall::OnWindowInit() {
         tabBar_->Invalidate();
     }
     ApplyHallTheme();
+    InstallTabKeys();
     initialised_ = true;
 
     tray_ = dui::CreateTrayIcon(GetHWND(), WM_TRAY_NOTIFY);
@@ -161,6 +168,8 @@ void CRoomHall::SelectRoom(int roomId) {
         currentRoomId_ = 0;
         SetWindowText("大厅");
         if (tabBar_) tabBar_->SelectTab("0");
+        // As a room page gives the keyboard to its chat input, the lobby gives it to its page.
+        if (lobby_) lobby_->FocusPage();
     }
     for (auto& entry : pages_) {
         if (entry.first == roomId) continue;
@@ -192,6 +201,49 @@ std::vector<int> CRoomHall::OpenRooms() const {
     std::vector<int> ids;
     for (const auto& entry : pages_) ids.push_back(entry.first);
     return ids;
+}
+
+void CRoomHall::InstallTabKeys() {
+    QWidget* window = GetWidget();
+    if (!window || tabKeysInstalled_) return;
+    tabKeysInstalled_ = true;
+    // Window-wide shortcuts: they fire while the keyboard is in a room page or a web page of the hall too.
+    auto add = [window](const QKeySequence& keys, auto action) {
+        auto* shortcut = new QShortcut(keys, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        QObject::connect(shortcut, &QShortcut::activated, window, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { SwitchRoomTab(true); });
+    // Shift+Tab arrives as Backtab.
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] { SwitchRoomTab(false); });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { SwitchRoomTab(false); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { CloseCurrentRoomTab(); });
+}
+
+void CRoomHall::SwitchRoomTab(bool forward) {
+    if (!tabBar_) return;
+    std::vector<int> ids;
+    for (CUIItemButton* tab : tabBar_->Tabs()) {
+        const std::string& name = tab->GetName();
+        errno = 0;
+        char* end = nullptr;
+        long id = std::strtol(name.c_str(), &end, 10);
+        if (name.empty() || *end != '\0' || errno != 0 || id < 0 || id > 0x7FFFFFFF) continue;
+        if (id != 0 && pages_.find(static_cast<int>(id)) == pages_.end()) continue;
+        ids.push_back(static_cast<int>(id));
+    }
+    if (ids.empty()) return;
+    int n = static_cast<int>(ids.size());
+    int at = static_cast<int>(std::find(ids.begin(), ids.end(), currentRoomId_) - ids.begin());
+    int next = at >= n ? 0 : (at + (forward ? 1 : n - 1)) % n;
+    SelectRoom(ids[next]);
+}
+
+void CRoomHall::CloseCurrentRoomTab() {
+    if (currentRoomId_ == 0 || pages_.find(currentRoomId_) == pages_.end()) return;
+    // Asked outside the key handler, as for the close box.
+    platform::PostMessage(GetHWND(), kMsgAskCloseRoom, static_cast<dui::WPARAM>(currentRoomId_), 0);
 }
 
 bool CRoomHall::RoomInCatalog(int roomId, std::string* name, bool* locked) const {

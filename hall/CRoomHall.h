@@ -80,6 +80,10 @@ class CRoomHall : public dui::WindowImplBase {
     // ---- operations other windows use ----
     void RequestJoinRoom(int roomId, int stealth);
     void SelectRoom(int roomId);
+    // Ctrl+Tab / Ctrl+Shift+Tab: the next (previous) tab of the strip, round; Ctrl+W: asks to close the room
+    // of the current tab (the lobby tab stays). Work wherever the keyboard is in the hall, pages included.
+    void SwitchRoomTab(bool forward);
+    void CloseCurrentRoomTab();
     void CloseRoom(int roomId);
     void CloseAllRooms(int mode);
     void ApplyHallTheme();
@@ -133,6 +137,8 @@ class CRoomHall : public dui::WindowImplBase {
     void SetPasswordLookup(PasswordLookup lookup) { passwordLookup_ = std::move(lookup); }
 
   private:
+    void InstallTabKeys();
+    bool tabKeysInstalled_ = false;
     struct RoomJoinInfo {
         std::string password;  // in memory only, reused by re-joins
         bool stealth = false;

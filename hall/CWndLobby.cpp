@@ -1,5 +1,6 @@
 #include "hall/CWndLobby.h"
 
+#include <QWebEngineView>
 #include <cstdlib>
 
 #include "browser/CCefBrowserUI.h"
@@ -34,6 +35,11 @@ platform::LRESULT CWndLobby::HandleCustomMessage(platform::UINT msg, platform::W
         platform::PostMessage(host_, WM_HALL_COMMAND, HALL_CMD_JOIN_ROOM_EX, roomId);
     }
     return 0;
+}
+
+void CWndLobby::FocusPage() {
+    QWebEngineView* view = browser_ ? browser_->GetView() : nullptr;
+    if (view && view->isVisible()) view->setFocus(Qt::OtherFocusReason);
 }
 
 void CWndLobby::ActivateLobby(bool active) {

@@ -16,6 +16,8 @@ class CWndLobby : public CWndSkin {
     platform::LRESULT HandleCustomMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam,
                                           bool& handled) override;
     void ActivateLobby(bool active);
+    // Gives the keyboard to the page (its links are then reached by Tab).
+    void FocusPage();
     browser::CCefBrowserUI* Browser() const { return browser_; }
 
   private:

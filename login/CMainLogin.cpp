@@ -176,7 +176,18 @@ platform::LRESULT CMainLogin::HandleCustomMessage(platform::UINT msg, platform::
     handled = true;
     switch (msg) {
         case dui::WM_KEYDOWN:
-            if (wParam == dui::VK_RETURN) return OnEnter() ? 1 : 1;  // consumed either way
+            if (wParam == dui::VK_RETURN) {
+                // A focused button ("登  录", the links) takes Return itself; elsewhere the form's own Enter
+                // handling has it, used or not.
+                dui::CControlUI* focus = m_pm.GetFocus();
+                auto* button = focus ? static_cast<dui::CButtonUI*>(focus->GetInterface("Button")) : nullptr;
+                if (button && button->TakesReturn()) {
+                    handled = false;
+                    return 0;
+                }
+                OnEnter();
+                return 1;
+            }
             handled = false;
             return 0;
         case dui::WM_TIMER:

@@ -41,12 +41,14 @@ void CUICheckBox::SetAttribute(const std::string& name, const std::string& value
 }
 
 void CUICheckBox::DoEvent(dui::TEventUI& event) {
-    if (event.Type == dui::UIEVENT_BUTTONDOWN || event.Type == dui::UIEVENT_DBLCLICK) {
+    bool space = event.Type == dui::UIEVENT_KEYDOWN && event.chKey == dui::VK_SPACE;
+    if (event.Type == dui::UIEVENT_BUTTONDOWN || event.Type == dui::UIEVENT_DBLCLICK || (space && IsEnabled())) {
         selected_ = !selected_;
         Invalidate();
         dui::AccessibleStateChanged(this);
         if (manager_) manager_->SendNotify(this, dui::DUI_MSGTYPE_ITEMSELECT, event.wParam, event.lParam);
     }
+    // Space then reports "click" as a press does (the button's own key handling).
     CButtonUI::DoEvent(event);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A check box drawn as a filled square with a check mark; it toggles on press (not on release) and reports
-// "itemselect" before the button's own "click".
+// "itemselect" before the button's own "click". Space toggles it the same way when it has the focus.
 
 #include <cstdint>
 
@@ -21,6 +21,8 @@ class CUICheckBox : public dui::CButtonUI {
 
     void SetAttribute(const std::string& name, const std::string& value) override;
     void DoEvent(dui::TEventUI& event) override;
+    // Return stays the window's default key; Space toggles.
+    bool TakesReturn() const override { return false; }
     bool DoPaint(QPainter& painter, const dui::Rect& rcPaint) override;
 
   private:

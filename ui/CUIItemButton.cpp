@@ -79,6 +79,15 @@ void CUIItemButton::DoEvent(dui::TEventUI& event) {
         UITabButton* strip = TabStrip();
         if (strip && strip->SelectTab(name_) && manager_)
             manager_->SendNotify(this, "tabchange", event.wParam, event.lParam);
+    } else if (event.Type == dui::UIEVENT_KEYDOWN && (event.chKey == dui::VK_SPACE || event.chKey == dui::VK_RETURN)) {
+        // A focused tab opens its page as a press does.
+        event.handled = true;
+        if (!IsEnabled()) return;
+        SetSelected(true);
+        UITabButton* strip = TabStrip();
+        if (strip && strip->SelectTab(name_) && manager_)
+            manager_->SendNotify(this, "tabchange", event.wParam, event.lParam);
+        return;
     }
     CButtonUI::DoEvent(event);
 }

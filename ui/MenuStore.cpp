@@ -39,7 +39,7 @@ class CMenuElementUI : public dui::CButtonUI {
     void SetIcon(const std::string& icon) { icon_ = icon; }
     void SetIconSize(dui::Size size) { iconSize_ = size; }
     void PaintBkColor(QPainter& painter) override {
-        if (!separator_ && hot_ && IsEnabled()) {
+        if (!separator_ && (hot_ || focused_) && IsEnabled()) {
             dui::CRenderEngine::DrawColor(painter, rcItem_, hotColor_);
             return;
         }
@@ -135,8 +135,60 @@ class CMenuWnd : public dui::WindowImplBase {
         Close(0);
     }
     void OnFinalMessage(platform::WindowHandle) override;
+    // Keys of an open menu: Esc closes it, Up and Down walk the enabled items (round), Return and Space choose
+    // the focused one (the item's own key handling), a letter or digit chooses the item marked "&letter".
+    dui::LRESULT HandleCustomMessage(dui::UINT msg, dui::WPARAM wParam, dui::LPARAM lParam, bool& handled) override {
+        handled = false;
+        if (msg != dui::WM_KEYDOWN) return dui::WindowImplBase::HandleCustomMessage(msg, wParam, lParam, handled);
+        int vk = static_cast<int>(wParam);
+        if (vk == dui::VK_ESCAPE) {
+            handled = true;
+            Close(0);
+        } else if (vk == dui::VK_UP || vk == dui::VK_DOWN) {
+            handled = true;
+            FocusNext(vk == dui::VK_DOWN);
+        } else if (CMenuElementUI* item = ItemForAccelerator(vk)) {
+            handled = true;
+            item->Activate();
+        }
+        return 0;
+    }
 
   private:
+    std::vector<CMenuElementUI*> Choosable() {
+        std::vector<CMenuElementUI*> items;
+        dui::CContainerUI* list = GetMenuUI();
+        for (int i = 0; list && i < list->GetCount(); ++i) {
+            auto* item = dynamic_cast<CMenuElementUI*>(list->GetItemAt(i));
+            if (item && !item->IsSeparator() && item->IsEnabled() && item->IsVisible()) items.push_back(item);
+        }
+        return items;
+    }
+    void FocusNext(bool down) {
+        std::vector<CMenuElementUI*> items = Choosable();
+        if (items.empty()) return;
+        int n = static_cast<int>(items.size());
+        auto it = std::find(items.begin(), items.end(), m_pm.GetFocus());
+        int at = it == items.end() ? -1 : static_cast<int>(it - items.begin());
+        int next = at < 0 ? (down ? 0 : n - 1) : (at + (down ? 1 : n - 1)) % n;
+        m_pm.SetFocus(items[next]);
+    }
+    CMenuElementUI* ItemForAccelerator(int vk) {
+        bool letter = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9');
+        if (!letter) return nullptr;
+        for (CMenuElementUI* item : Choosable()) {
+            const std::string& text = item->GetText();
+            std::size_t amp = text.find('&');
+            while (amp != std::string::npos && amp + 1 < text.size() && text[amp + 1] == '&')
+                amp = text.find('&', amp + 2);
+            if (amp == std::string::npos || amp + 1 >= text.size()) continue;
+            char key = text[amp + 1];
+            if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+            if (key == vk) return item;
+        }
+        return nullptr;
+    }
+
     platform::WindowHandle owner_;
     std::string userData_;
 };

@@ -93,6 +93,28 @@ TEST(CheckBox, ToggleOnPressReportsItemSelectThenClick) {
     EXPECT_LT(first("itemselect:it"), first("click:it"));
 }
 
+TEST(CheckBox, SpaceTogglesTheFocusedBoxLikeAPressAndReturnIsLeftToTheWindow) {
+    One<CUICheckBox> c(new CUICheckBox);
+    EXPECT_EQ((std::vector<CControlUI*>{c.control}), c.h.pm.TabStops());
+    EXPECT_TRUE(c.h.pm.OnKeyDown(VK_TAB, false));
+    ASSERT_EQ(c.control, c.h.pm.GetFocus());
+    c.h.seen.clear();
+    EXPECT_TRUE(c.h.pm.OnKeyDown(VK_SPACE, false));
+    EXPECT_TRUE(c.control->IsSelected());
+    EXPECT_EQ((std::vector<std::string>{"itemselect:it", "click:it"}), c.h.seen);
+    c.h.pm.OnKeyDown(VK_SPACE, false);
+    EXPECT_FALSE(c.control->IsSelected());
+    c.h.seen.clear();
+    c.h.pm.OnKeyDown(VK_RETURN, false);
+    EXPECT_FALSE(c.control->IsSelected());
+    EXPECT_TRUE(c.h.seen.empty());
+    // A disabled box does not change.
+    c.control->SetEnabled(false);
+    c.h.pm.OnKeyDown(VK_SPACE, false);
+    EXPECT_FALSE(c.control->IsSelected());
+    EXPECT_EQ(0, c.h.Count("itemselect:it"));
+}
+
 TEST(CheckBox, Attributes) {
     CUICheckBox box;
     EXPECT_EQ(16, box.GetTextPadding().left);

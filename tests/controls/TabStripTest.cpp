@@ -121,6 +121,26 @@ TEST(TabStrip, CloseBoxSendsDeleteRoomOnlyForClosableTabs) {
     EXPECT_TRUE(room->IsSelected());
 }
 
+TEST(TabStrip, TabsAreTabStopsAndSpaceOrReturnOpensTheFocusedOne) {
+    Strip s;
+    CUIItemButton* lobby = s.Add("0", false);
+    CUIItemButton* room = s.Add("12", true);
+    s.strip->SelectTab("0");
+    std::vector<CControlUI*> stops = s.h.pm.TabStops();
+    EXPECT_EQ((std::vector<CControlUI*>{lobby, room}), stops);
+    for (int vk : {VK_SPACE, VK_RETURN}) {
+        SCOPED_TRACE(vk);
+        s.strip->SelectTab("0");
+        s.h.seen.clear();
+        room->SetFocus();
+        EXPECT_TRUE(s.h.pm.OnKeyDown(vk, false));
+        EXPECT_EQ(1, s.h.Count("tabchange:12"));
+        EXPECT_EQ(0, s.h.Count("delete_room:12"));
+        EXPECT_TRUE(room->IsSelected());
+        EXPECT_FALSE(lobby->IsSelected());
+    }
+}
+
 TEST(TabStrip, CloseBoxGoesHotUnderThePointerOfTheSelectedTab) {
     Strip s;
     CUIItemButton* room = s.Add("12");

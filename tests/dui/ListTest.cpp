@@ -92,6 +92,49 @@ class ComboWindow : public WindowImplBase {
     Recorder recorder;
 };
 
+TEST(ListTest, TabReachesTheListUpDownWalkItsRowsAndReturnOpensTheSelectedOne) {
+    CPaintManagerUI pm;
+    pm.SetClientSize({200, 160});
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(R"(<VerticalLayout><Edit name="e" height="20"/>
+        <List name="list"><ListLabelElement name="a" text="A"/><ListLabelElement name="b" text="B"/>
+        <ListLabelElement name="c" text="C"/></List><List name="off" tabstop="false" height="20"/></VerticalLayout>)",
+                                      nullptr, &pm);
+    ASSERT_NE(nullptr, root);
+    pm.AttachDialog(root);
+    pm.DoLayout();
+    Recorder recorder;
+    pm.AddNotifier(&recorder);
+    auto* list = static_cast<CListUI*>(pm.FindControl("list"));
+    // The list is one stop (its rows are walked with the arrows); the layout can take a list out.
+    std::vector<CControlUI*> stops = pm.TabStops();
+    EXPECT_EQ((std::vector<CControlUI*>{pm.FindControl("e"), list}), stops);
+    pm.FindControl("e")->SetFocus();
+    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
+    ASSERT_EQ(list, pm.GetFocus());
+    struct Step {
+        int vk;
+        int selected;
+    };
+    for (Step step : {Step{VK_DOWN, 0}, Step{VK_DOWN, 1}, Step{VK_DOWN, 2}, Step{VK_DOWN, 2}, Step{VK_UP, 1}}) {
+        EXPECT_TRUE(pm.OnKeyDown(step.vk, false));
+        EXPECT_EQ(step.selected, list->GetCurSel());
+    }
+    // The selected row has the focus (and the ring); Return opens it.
+    EXPECT_EQ(pm.FindControl("b"), pm.GetFocus());
+    EXPECT_EQ(pm.FindControl("b")->GetPos(), pm.FocusRingRect());
+    recorder.seen.clear();
+    EXPECT_TRUE(pm.OnKeyDown(VK_RETURN, false));
+    EXPECT_EQ((std::vector<std::string>{"itemactivate:b:0,0"}), recorder.seen);
+    // Tab and Shift+Tab from a row go on from the list's place (here both reach the input).
+    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
+    EXPECT_EQ(pm.FindControl("e"), pm.GetFocus());
+    pm.FindControl("b")->SetFocus();
+    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, true));
+    EXPECT_EQ(pm.FindControl("e"), pm.GetFocus());
+    pm.RemoveNotifier(&recorder);
+}
+
 TEST(ListTest, ComboDropsItsRowsDownAndForwardsRowButtons) {
     ComboWindow w;
     w.Create(0, "combo", UI_WNDSTYLE_DIALOG, 0, 100, 100);

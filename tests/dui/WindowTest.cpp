@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -148,20 +150,135 @@ TEST(WindowTest, EditsNotifyTextChangesAndTabWalksThem) {
 
     w.seen.clear();
     auto& pm = w.PaintManager();
+    // Tab walks inputs, buttons and options in layout order, round; Shift+Tab walks back. Labels never.
+    const std::vector<std::string> order{"btnclose", "edit1", "edit2", "opt1", "opt2", "btncommit", "btncancel"};
+    std::vector<std::string> expected;
+    std::string previous;
+    auto step = [&](const std::string& name) {
+        if (!previous.empty()) expected.push_back("killfocus:" + previous);
+        expected.push_back("setfocus:" + name);
+        previous = name;
+    };
+    for (const std::string& name : order) {
+        EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
+        ASSERT_NE(nullptr, pm.GetFocus());
+        EXPECT_EQ(name, pm.GetFocus()->GetName());
+        step(name);
+    }
     EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
-    EXPECT_EQ(w.Find("edit1"), pm.GetFocus());
-    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
-    EXPECT_EQ(w.Find("edit2"), pm.GetFocus());
-    EXPECT_TRUE(pm.OnKeyDown(VK_TAB, false));
-    EXPECT_EQ(w.Find("edit1"), pm.GetFocus());
+    EXPECT_EQ(w.Find("btnclose"), pm.GetFocus());
+    step("btnclose");
     EXPECT_TRUE(pm.OnKeyDown(VK_TAB, true));
-    EXPECT_EQ(w.Find("edit2"), pm.GetFocus());
-    EXPECT_EQ((std::vector<std::string>{"setfocus:edit1", "killfocus:edit1", "setfocus:edit2", "killfocus:edit2",
-                                        "setfocus:edit1", "killfocus:edit1", "setfocus:edit2"}),
-              w.seen);
-    // A hidden input is no tab stop.
+    EXPECT_EQ(w.Find("btncancel"), pm.GetFocus());
+    step("btncancel");
+    EXPECT_EQ(expected, w.seen);
+    // A hidden input, a disabled button and a control the layout takes out of the walk are no tab stops.
     w.Find("edit1")->SetVisible(false);
-    EXPECT_EQ(1u, pm.TabStops().size());
+    w.Find("btncommit")->SetEnabled(false);
+    w.Find("btnclose")->SetAttribute("tabstop", "false");
+    std::vector<std::string> left;
+    for (CControlUI* stop : pm.TabStops()) left.push_back(stop->GetName());
+    EXPECT_EQ((std::vector<std::string>{"edit2", "opt1", "opt2", "btncancel"}), left);
+}
+
+TEST(WindowTest, FocusedControlsTakeSpaceAndReturnAndCtrlTabIsNoFocusWalk) {
+    struct Case {
+        const char* focus;
+        int vk;
+        std::vector<std::string> notifications;  // after the key
+        const char* selectedOption;              // the group's selected option after the key
+        bool closed;
+    };
+    const Case cases[] = {
+        // A focused button takes Space and Return itself; Return does not also press the default button.
+        {"btncancel", VK_SPACE, {"click:btncancel"}, "opt1", true},
+        {"btncancel", VK_RETURN, {"click:btncancel"}, "opt1", true},
+        {"btnclose", VK_SPACE, {"click:btnclose"}, "opt1", false},
+        // Space selects a focused option; Return on an option stays the window's default key.
+        {"opt2", VK_SPACE, {"click:opt2", "selectchanged:opt1", "selectchanged:opt2"}, "opt2", false},
+        {"opt2", VK_RETURN, {"click:btncommit"}, "opt1", true},
+        // Other keys on a button do nothing.
+        {"btncancel", 'A', {}, "opt1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " key " + std::to_string(c.vk));
+        TestWindow w;
+        w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+        w.Find(c.focus)->SetFocus();
+        w.seen.clear();
+        w.PaintManager().OnKeyDown(c.vk, false);
+        EXPECT_EQ(c.notifications, w.seen);
+        EXPECT_TRUE(static_cast<COptionUI*>(w.Find(c.selectedOption))->IsSelected());
+        EXPECT_EQ(c.closed, w.IsClosed());
+    }
+    // Ctrl+Tab is left to the window's own handling: the focus stays.
+    TestWindow w;
+    w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+    w.Find("edit2")->SetFocus();
+    EXPECT_FALSE(w.PaintManager().OnKeyDown(VK_TAB, false, nullptr, true));
+    EXPECT_EQ(w.Find("edit2"), w.PaintManager().GetFocus());
+    // A message filter sees the modifiers with the key.
+    struct Spy : IMessageFilterUI {
+        std::vector<std::pair<WPARAM, LPARAM>> keys;
+        LRESULT MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
+            if (msg == WM_KEYDOWN) keys.push_back({wParam, lParam});
+            handled = false;
+            return 0;
+        }
+    } spy;
+    w.PaintManager().AddMessageFilter(&spy);
+    w.PaintManager().OnKeyDown(VK_TAB, true, nullptr, true);
+    w.PaintManager().OnKeyDown('W', false, nullptr, true);
+    w.PaintManager().RemoveMessageFilter(&spy);
+    EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{{VK_TAB, MK_SHIFT | MK_CONTROL}, {'W', MK_CONTROL}}), spy.keys);
+}
+
+TEST(WindowTest, KeyboardFocusShowsARingUntilTheNextClickAndInputsShowTheirCaretInstead) {
+    TestWindow w;
+    w.Create(0, "t", UI_WNDSTYLE_DIALOG, 0);
+    auto& pm = w.PaintManager();
+    pm.DoLayout();
+    auto render = [&] {
+        QImage image(300, 200, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        pm.Paint(painter, Rect(0, 0, 300, 200));
+        return image;
+    };
+    auto ringColourAt = [](const QImage& image, Rect rc) {
+        QRgb ring = qRgb(0x10, 0x3A, 0x7A);
+        // Every side of the rectangle carries the ring.
+        return (image.pixel(rc.left, (rc.top + rc.bottom) / 2) & 0xFFFFFF) == (ring & 0xFFFFFF) &&
+               (image.pixel(rc.right - 1, (rc.top + rc.bottom) / 2) & 0xFFFFFF) == (ring & 0xFFFFFF) &&
+               (image.pixel((rc.left + rc.right) / 2, rc.top) & 0xFFFFFF) == (ring & 0xFFFFFF) &&
+               (image.pixel((rc.left + rc.right) / 2, rc.bottom - 1) & 0xFFFFFF) == (ring & 0xFFFFFF);
+    };
+    Rect commit = w.Find("btncommit")->GetPos();
+    // Focus given by a click or by the program shows no ring.
+    w.Click("btncommit");
+    EXPECT_FALSE(pm.ShowsFocusRing());
+    EXPECT_FALSE(ringColourAt(render(), commit));
+    // Walking there by keyboard does.
+    w.Find("opt2")->SetFocus();
+    pm.OnKeyDown(VK_TAB, false);
+    ASSERT_EQ(w.Find("btncommit"), pm.GetFocus());
+    EXPECT_TRUE(pm.ShowsFocusRing());
+    EXPECT_EQ(commit, pm.FocusRingRect());
+    EXPECT_TRUE(ringColourAt(render(), commit));
+    EXPECT_FALSE(ringColourAt(render(), w.Find("btncancel")->GetPos()));
+    // The ring follows the focus; an input gets none.
+    pm.OnKeyDown(VK_TAB, false);
+    EXPECT_TRUE(ringColourAt(render(), w.Find("btncancel")->GetPos()));
+    EXPECT_FALSE(ringColourAt(render(), commit));
+    w.Find("edit2")->SetFocus();
+    EXPECT_TRUE(pm.FocusRingRect().IsEmpty());
+    // A click ends it.
+    pm.OnKeyDown(VK_TAB, false);
+    ASSERT_EQ(w.Find("opt1"), pm.GetFocus());
+    EXPECT_FALSE(pm.FocusRingRect().IsEmpty());
+    w.Click("opt1");
+    EXPECT_FALSE(pm.ShowsFocusRing());
+    EXPECT_FALSE(ringColourAt(render(), w.Find("opt1")->GetPos()));
 }
 
 TEST(WindowTest, AnInputFocusedBeforeItsFirstLayoutHasTheKeyboardOnceShown) {

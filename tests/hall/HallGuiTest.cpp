@@ -24,6 +24,7 @@
 #include "browser/CCefBrowserUI.h"
 #include "catalog/LoginHistory.h"
 #include "config/ConfigFile.h"
+#include "config/TConfig.h"
 #include "context/LoginIdentity.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
@@ -789,6 +790,98 @@ TEST_F(HallExitDeathTest, NoNewLoginAfterTheSessionEndedElsewhereEndsTheProcessW
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "hall ended, exit code:1");
+}
+
+// Keyboard only, through the X keyboard (no pointer event): Ctrl+Tab gives the lobby page the keyboard, Tab
+// and Return on a room's link join it, Tab reaches the chat options button, Return opens the menu
+// and Esc closes it, Ctrl+Tab / Ctrl+Shift+Tab switch tabs, a typed line goes out with Return, Ctrl+W leaves.
+TEST_F(HallAgainstService, KeyboardOnlyJoinMenuTabsAndALine) {
+    Session bob = Login("bob");
+    Join(bob, 1001);
+    QWidget* window = hall_->GetWidget();
+    auto key = [&](const std::string& keys) {
+        std::string command = "xdotool key --delay 80 " + keys;
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+        Pump(150);
+    };
+    auto focusName = [](dui::WindowImplBase* w) {
+        dui::CControlUI* focus = w->PaintManager().GetFocus();
+        return focus ? focus->GetName() : std::string();
+    };
+    std::string focusWindow = "xdotool windowfocus --sync " + std::to_string(window->winId());
+    ASSERT_EQ(0, std::system(focusWindow.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return window->isActiveWindow(); }, 3000));
+
+    // Ctrl+Tab with the lobby as the only tab hands the keyboard to its page.
+    key("ctrl+Tab");
+    QWebEngineView* lobby = hall_->Lobby()->Browser()->GetView();
+    ASSERT_TRUE(PumpUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == lobby || lobby->isAncestorOf(focus));
+    }));
+    int presses = 0;
+    auto activeLink = [&] { return Evaluate("document.activeElement.getAttribute('href') || ''").toString(); };
+    while (activeLink() != "tryroom://1001" && presses++ < 20) key("Tab");
+    ASSERT_EQ(activeLink().toStdString(), "tryroom://1001");
+    key("Return");
+    ASSERT_TRUE(Eventually([&] { return InRoom(1001, kAlice) && hall_->FindRoomPage(1001); }, 8000)) << LogText();
+    auto* room = dynamic_cast<CWndRoom*>(hall_->FindRoomPage(1001));
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(hall_->CurrentRoomId(), 1001);
+
+    // The chat options button by keyboard; Return opens its menu, Down walks it, Esc closes it choosing nothing.
+    ASSERT_TRUE(PumpUntil([&] { return focusName(room) == "chat_richedit"; }, 5000)) << focusName(room);
+    presses = 0;
+    // Shift+Tab walks back from the input through the chat tool row to the button.
+    while (focusName(room) != "btnToolmenu" && presses++ < 80) key("shift+Tab");
+    ASSERT_EQ(focusName(room), "btnToolmenu");
+    auto options = [] {
+        std::vector<bool> on;
+        for (const RoomMenuItem& item : kRoomMenuItems) on.push_back(GetSessionContext()->RoomOptionOn(item.option));
+        return on;
+    };
+    std::vector<bool> before = options();
+    key("Return");
+    ASSERT_TRUE(PumpUntil([] { return GetOpenPopupMenu() && GetOpenPopupMenu()->IsWindowVisible(); }));
+    key("Down Down");
+    dui::CControlUI* chosen = GetOpenPopupMenu()->PaintManager().GetFocus();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->GetName(), GetMenuItems("room_chatinput")[1].name);
+    ScreenshotOf(GetOpenPopupMenu()->GetWidget(), "kbd_menu", true);
+    key("Escape");
+    ASSERT_TRUE(PumpUntil([] { return GetOpenPopupMenu() == nullptr; }));
+    EXPECT_EQ(before, options()) << "Esc chose nothing";
+    EXPECT_TRUE(room->IsWindowVisible()) << "Esc on the menu closes only the menu";
+
+    // Ctrl+Tab to the lobby and Ctrl+Shift+Tab back, wherever the keyboard is in the hall.
+    key("ctrl+Tab");
+    ASSERT_TRUE(PumpUntil([&] { return hall_->CurrentRoomId() == 0; }));
+    EXPECT_TRUE(hall_->TabBar()->FindTab("0")->IsSelected());
+    Screenshot("kbd_tabs");
+    key("ctrl+shift+Tab");
+    ASSERT_TRUE(PumpUntil([&] { return hall_->CurrentRoomId() == 1001; }));
+    EXPECT_TRUE(hall_->TabBar()->FindTab("1001")->IsSelected());
+
+    // Back in the room its input has the keyboard: a typed line goes out with Return.
+    ASSERT_TRUE(PumpUntil([&] { return focusName(room) == "chat_richedit"; }, 5000)) << focusName(room);
+    std::string type = "xdotool type --delay 40 'typed by keyboard'";
+    ASSERT_EQ(0, std::system(type.c_str()));
+    Pump(200);
+    key("Return");
+    bool heard = false;
+    for (int i = 0; i < 20 && !heard; ++i) {
+        auto frame = bob.push->Wait(106);
+        if (!frame) break;
+        heard = frame->json["content"].asString().find("typed by keyboard") != std::string::npos;
+    }
+    EXPECT_TRUE(heard) << "bob never got the line";
+
+    // Ctrl+W asks to leave the room of the current tab (answered yes here) and leaves it.
+    asked_.clear();
+    key("ctrl+w");
+    ASSERT_TRUE(Eventually([&] { return !InRoom(1001, kAlice) && !hall_->FindRoomPage(1001); }, 8000));
+    EXPECT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(hall_->CurrentRoomId(), 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,7 @@
 #include "platform/text.h"
 #include "push/ClientHandler.h"
 #include "ui/CMYLabelUI.h"
+#include "ui/CUICheckBox.h"
 #include "ui/UIMessageBox.h"
 #include "ui/UiSetup.h"
 
@@ -843,6 +845,53 @@ TEST_F(LoginWindowTest, KeyringRemembersThePasswordAndDeleteForgetsIt) {
     ASSERT_TRUE(WaitFor([&] { return combo->GetCount() == 0; }, 3s));
     EXPECT_FALSE(keyring->Lookup("alice", &secret));
     EXPECT_TRUE(GetSessionContext()->loginHistory.empty());
+}
+
+// ---- keyboard only ------------------------------------------------------------------------------------------------
+
+// Through the X keyboard alone (xdotool; no pointer event): account, Tab, password, Tab on to the agreement box,
+// Space ticks it, Tab on to "登  录", Enter logs in.
+TEST_F(LoginWindowTest, KeyboardOnlyTicksTheAgreementAndLogsInWithEnterOnTheButton) {
+    WriteConfigString(kKeyProtocol, "0");
+    CMainLogin& w = Open();
+    ASSERT_EQ(FocusName(w), "edit_account");
+    auto* agreement = static_cast<CUICheckBox*>(w.PaintManager().FindControl("option_tip")->GetInterface("UICheckBox"));
+    ASSERT_NE(agreement, nullptr);
+    ASSERT_FALSE(agreement->IsSelected());
+    std::string window = std::to_string(w.GetWidget()->winId());
+    auto x = [&](const std::string& arguments) {
+        std::string command = "xdotool windowfocus --sync " + window + " " + arguments;
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+        Settle(200ms);
+    };
+    x("type --delay 40 alice");
+    x("key Tab");
+    ASSERT_EQ(FocusName(w), "edit_password");
+    x("type --delay 40 lantern");
+    // Tab walks on through the show-password box to the agreement box.
+    std::vector<std::string> walked;
+    for (int i = 0; i < 5 && FocusName(w) != "option_tip"; ++i) {
+        x("key Tab");
+        walked.push_back(FocusName(w));
+    }
+    ASSERT_EQ(FocusName(w), "option_tip");
+    EXPECT_EQ(walked, (std::vector<std::string>{"btn_pwdmm", "option_tip"}));
+    EXPECT_TRUE(w.PaintManager().ShowsFocusRing());
+    x("key space");
+    EXPECT_TRUE(agreement->IsSelected()) << "Space ticks the focused box";
+    EXPECT_EQ(ReadConfigString(kKeyProtocol), "1");
+    for (int i = 0; i < 5 && FocusName(w) != "BtnLoginSubmit"; ++i) x("key Tab");
+    ASSERT_EQ(FocusName(w), "BtnLoginSubmit");
+    EXPECT_EQ(w.PaintManager().FocusRingRect(), w.PaintManager().FindControl("BtnLoginSubmit")->GetPos());
+    {
+        w.PaintManager().DoLayout();
+        QPixmap shot = w.GetWidget()->grab();
+        shot.save(QString::fromStdString(ScreenshotDir() + "/kbd_login_focus.png"));
+    }
+    x("key Return");
+    ASSERT_TRUE(WaitFor([&] { return w.IsClosed(); }, 15s)) << "tip: " << TipText(w) << "\n" << g_service->Log();
+    EXPECT_TRUE(w.LoggedIn());
+    EXPECT_TRUE(boxes_.Texts().empty());
 }
 
 }  // namespace

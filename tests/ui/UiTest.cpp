@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -171,6 +172,66 @@ TEST(MenuTest, ChoiceReachesTheOwnerAsAPacketAndOnlyOnePopupIsOpen) {
     ASSERT_EQ(1u, owner.commands.size());
     EXPECT_EQ("changeskin|again|更换皮肤", owner.commands[0]);
     EXPECT_TRUE(PumpUntil([&] { return GetOpenPopupMenu() == nullptr; }));
+}
+
+TEST(MenuTest, KeysWalkChooseAndCloseAnOpenPopup) {
+    PlainDialog owner;
+    owner.Create(0, "owner", dui::WS_POPUP | dui::WS_VISIBLE, 0);
+    std::vector<MenuItem> items = GetMenuItems("main_tray");
+    for (MenuItem& item : items) item.enabled = item.name != "report_web";
+    for (MenuItem& item : items)
+        if (item.name == "changeskin") item.text = "更换皮肤(&K)";
+    std::vector<std::string> enabled;
+    for (const MenuItem& item : items)
+        if (item.enabled && !item.IsSeparator()) enabled.push_back(item.name);
+    ASSERT_GE(enabled.size(), 4u);
+    auto focused = [] {
+        dui::CControlUI* focus = GetOpenPopupMenu()->PaintManager().GetFocus();
+        return focus ? focus->GetName() : std::string();
+    };
+    auto key = [](int vk) { return GetOpenPopupMenu()->PaintManager().OnKeyDown(vk, false); };
+
+    // Down and Up walk the enabled items (the disabled one and the separator are skipped), round both ways;
+    // Return chooses the focused item.
+    CloseOpenPopupMenu();
+    ShowPopupMenu(&owner.PaintManager(), "keys", items, 100, 800);
+    ASSERT_NE(nullptr, GetOpenPopupMenu());
+    EXPECT_TRUE(key(dui::VK_DOWN));
+    EXPECT_EQ(enabled[0], focused());
+    key(dui::VK_DOWN);
+    EXPECT_EQ(enabled[1], focused());
+    key(dui::VK_UP);
+    key(dui::VK_UP);
+    EXPECT_EQ(enabled.back(), focused());
+    key(dui::VK_DOWN);
+    key(dui::VK_DOWN);
+    EXPECT_EQ(enabled[1], focused());
+    EXPECT_TRUE(key(dui::VK_RETURN));
+    EXPECT_TRUE(PumpUntil([&] { return !owner.commands.empty(); }));
+    ASSERT_EQ(1u, owner.commands.size());
+    EXPECT_EQ(enabled[1] + "|keys|", owner.commands[0].substr(0, enabled[1].size() + 6));
+    EXPECT_TRUE(PumpUntil([&] { return GetOpenPopupMenu() == nullptr; }));
+
+    // The marked letter chooses its item at once, in either case of the text.
+    ShowPopupMenu(&owner.PaintManager(), "letter", items, 100, 800);
+    EXPECT_FALSE(key('Q'));  // no item is marked Q: nothing
+    EXPECT_NE(nullptr, GetOpenPopupMenu());
+    EXPECT_TRUE(key('K'));
+    EXPECT_TRUE(PumpUntil([&] { return owner.commands.size() == 2; }));
+    EXPECT_EQ("changeskin|letter|更换皮肤(&K)", owner.commands.back());
+    EXPECT_TRUE(PumpUntil([&] { return GetOpenPopupMenu() == nullptr; }));
+
+    // Esc closes it without a choice, through the window's real key path too.
+    ShowPopupMenu(&owner.PaintManager(), "escape", items, 100, 800);
+    key(dui::VK_DOWN);
+    EXPECT_TRUE(key(dui::VK_ESCAPE));
+    EXPECT_TRUE(PumpUntil([&] { return GetOpenPopupMenu() == nullptr; }));
+    ShowPopupMenu(&owner.PaintManager(), "escape", items, 100, 800);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(GetOpenPopupMenu()->GetWidget(), &press);
+    EXPECT_TRUE(PumpUntil([&] { return GetOpenPopupMenu() == nullptr; }));
+    Pump(50);
+    EXPECT_EQ(2u, owner.commands.size());
 }
 
 TEST(MenuTest, PacketFieldsSitAtTheirOffsetsAndAreCut) {
