@@ -3,9 +3,29 @@
 // streams, and hands frames and audio to the windows through the notify interfaces (MediaNotify.h).
 //
 // Every operation may be called from any thread; the engine serialises them itself. Notifies are called on
-// the engine's threads; once Del*Stream, AddVideoStream0(null)/AddAudioStream0(null) or Destroy has returned,
-// the notify that was detached is not called again. Results: 0 success, -1 failure, except InitVideoCap2,
-// which returns 1 for a working camera and 0 otherwise.
+// the engine's threads; once Del*Stream, AddVideoStream0(null)/AddAudioStream0(null), SetMixedAudioNotify(null)
+// or Destroy has returned, the notify that was detached is not called again (attaching another one for the
+// same stream detaches the old one the same way). Results: 0 success, -1 failure, except InitVideoCap2, which
+// returns 1 for a working camera and 0 otherwise.
+//
+// Locks and notifies. No lock of the engine is held while a notify runs, so a notify may take its window's
+// locks (a video window takes its canvas lock to copy the frame) while other threads attach, detach and run
+// other notifies. What does wait for a notify:
+//   - detaching (or replacing) a notify waits for the call of that notify in progress, if any; one made by
+//     the detaching thread itself (a notify that detaches itself) is not waited for;
+//   - the operations that stop engine threads wait for the notifies those threads are running: Destroy,
+//     StopRTMPSession, SetServerAddr2 with reconnect, DelRTMPSender/DelRTMPRecver, UnSubscribeAllRecver,
+//     UnRegisterAllSender, InitVideoCap2/UninitVideoCap/StopVideoCap, InitAudioCap/StopAudioCap.
+// Hence the lock order, outermost first:
+//   1. the windows' locks held around engine operations (the room's member lock around DelVideoStream, its
+//      closing of a seat's microphone and camera);
+//   2. the engine's operation lock (taken by every operation except the stream attach/detach calls, which
+//      take only the notify table's lock, the innermost of all);
+//   3. the locks a notify takes (a video window's canvas lock).
+// So: never call the engine while holding a lock a notify takes (a canvas lock), and never take a lock of
+// level 1 inside a notify (a notify must not wait for the member lock). A notify may call the stream attach
+// and detach operations (AddVideoStream, DelVideoStream, AddAudioStream, DelAudioStream, AddVideoStream0,
+// AddAudioStream0, SetMixedAudioNotify), never an operation that stops engine threads.
 //
 // Sessions: RTMP. SetServerAddr2 names the room's RTMP address ("rtmp://host:port/app/room") and a second
 // one tried in turn; a user's stream is "room/user" under it. Senders and receivers connect while the

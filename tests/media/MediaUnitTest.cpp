@@ -6,6 +6,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "MediaTestSupport.h"
@@ -211,6 +213,100 @@ TEST_F(TestDevices, LocalPreviewAndCapturedAudioReachTheirNotifies) {
     EXPECT_EQ(preview.Count(), frames);
     EXPECT_EQ(captured.Bytes(), 0u);
     EXPECT_FALSE(captured.oddLength);
+}
+
+// A video window as the room builds them: it copies each frame under its canvas lock.
+class CanvasWindow : public IVideoPlayDataNotify {
+  public:
+    explicit CanvasWindow(std::timed_mutex* canvas) : canvas_(canvas) {}
+    void OnVideoPlayData(int, const uint8_t*, int, int, int) override {
+        waiting = true;
+        if (!canvas_->try_lock_for(10s)) return;
+        ++frames;
+        canvas_->unlock();
+    }
+    std::atomic<bool> waiting{false};
+    std::atomic<int> frames{0};
+
+  private:
+    std::timed_mutex* canvas_;
+};
+
+// The room closes a seat's stream under its member lock while the painter, holding the canvas lock, waits for
+// the member lock, and another window's notify waits for the canvas lock. Closing that other stream (and
+// opening one) must not wait for the notify in progress, or the three wait for each other.
+TEST_F(TestDevices, ClosingAStreamWhileAnotherWindowWaitsForItsCanvasDoesNotDeadlock) {
+    std::timed_mutex canvas, members;
+    CanvasWindow preview(&canvas), seat(&canvas), newSeat(&canvas);
+    CMediaCoreMgr engine;
+    ASSERT_EQ(engine.Init(), 0);
+    ASSERT_EQ(engine.InitVideoCap2(3, 250, 190, 13, 1000, media::kTestPatternCameraName, 1), 1);
+    engine.AddVideoStream0(&preview, 4);
+    engine.AddVideoStream(42, 1, &seat, 4);
+    ASSERT_EQ(engine.StartVideoCap(), 0);
+    ASSERT_TRUE(Eventually([&] { return preview.frames >= 2; }, 3s));
+
+    canvas.lock();  // the painter
+    preview.waiting = false;
+    ASSERT_TRUE(Eventually([&] { return preview.waiting.load(); }, 3s)) << "the notify is not waiting for the canvas";
+    std::atomic<bool> closed{false};
+    std::thread room([&] {
+        std::lock_guard<std::timed_mutex> memberLock(members);
+        engine.DelVideoStream(42);
+        engine.AddVideoStream(43, 1, &newSeat, 4);
+        closed = true;
+    });
+    std::this_thread::sleep_for(100ms);  // the room thread holds the member lock now
+    const bool painterGotMembers = members.try_lock_for(3s);
+    if (painterGotMembers) members.unlock();
+    canvas.unlock();
+    room.join();
+    EXPECT_TRUE(painterGotMembers) << "the room's close waited for the notify that waits for the canvas";
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Eventually([&] { return preview.frames >= 4; }, 3s)) << "the preview does not go on";
+    engine.Destroy();
+}
+
+// Detaching waits for the call of that notify in progress on another thread, so none follows the detach; a
+// notify that detaches itself from inside its call returns at once and is not called again.
+TEST_F(TestDevices, DetachingWaitsForACallInProgressExceptItsOwn) {
+    CMediaCoreMgr engine;
+    struct SlowWindow : IVideoPlayDataNotify {
+        void OnVideoPlayData(int, const uint8_t*, int, int, int) override {
+            inside = true;
+            std::this_thread::sleep_for(300ms);
+            ++frames;
+            inside = false;
+        }
+        std::atomic<bool> inside{false};
+        std::atomic<int> frames{0};
+    } slow;
+    struct ClosingWindow : IVideoPlayDataNotify {
+        void OnVideoPlayData(int, const uint8_t*, int, int, int) override {
+            if (++frames == 3) {
+                engine->AddVideoStream0(nullptr, 4);
+                closed = true;
+            }
+        }
+        CMediaCoreMgr* engine = nullptr;
+        std::atomic<int> frames{0};
+        std::atomic<bool> closed{false};
+    } closing;
+    closing.engine = &engine;
+    ASSERT_EQ(engine.Init(), 0);
+    ASSERT_EQ(engine.InitVideoCap2(3, 250, 190, 13, 1000, media::kTestPatternCameraName, 1), 1);
+    engine.AddVideoStream0(&slow, 4);
+    ASSERT_EQ(engine.StartVideoCap(), 0);
+    ASSERT_TRUE(Eventually([&] { return slow.inside.load(); }, 3s));
+    engine.AddVideoStream0(&closing, 4);  // replaces the slow window, which is inside its call
+    EXPECT_FALSE(slow.inside) << "replaced while its call was still running";
+    const int slowFrames = slow.frames;
+
+    ASSERT_TRUE(Eventually([&] { return closing.closed.load(); }, 3s)) << "a notify detaching itself hangs";
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(closing.frames, 3) << "called after it detached itself";
+    EXPECT_EQ(slow.frames, slowFrames);
+    engine.Destroy();
 }
 
 }  // namespace
