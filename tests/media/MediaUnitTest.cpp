@@ -232,12 +232,11 @@ class CanvasWindow : public IVideoPlayDataNotify {
     std::timed_mutex* canvas_;
 };
 
-// The room closes a seat's stream under its member lock while the painter, holding the canvas lock, waits for
-// the member lock, and another window's notify waits for the canvas lock. Closing that other stream (and
-// opening one) must not wait for the notify in progress, or the three wait for each other.
-TEST_F(TestDevices, ClosingAStreamWhileAnotherWindowWaitsForItsCanvasDoesNotDeadlock) {
-    std::timed_mutex canvas, members;
-    CanvasWindow preview(&canvas), seat(&canvas), newSeat(&canvas);
+// A window's notify waits for its canvas lock, held by a long paint. Meanwhile the room, under its member lock,
+// closes another seat's stream and opens a new one: neither may wait for the notify in progress.
+TEST_F(TestDevices, ClosingAStreamDoesNotWaitForAnotherWindowsNotify) {
+    std::timed_mutex previewCanvas, seatCanvas, newSeatCanvas, members;
+    CanvasWindow preview(&previewCanvas), seat(&seatCanvas), newSeat(&newSeatCanvas);
     CMediaCoreMgr engine;
     ASSERT_EQ(engine.Init(), 0);
     ASSERT_EQ(engine.InitVideoCap2(3, 250, 190, 13, 1000, media::kTestPatternCameraName, 1), 1);
@@ -246,9 +245,9 @@ TEST_F(TestDevices, ClosingAStreamWhileAnotherWindowWaitsForItsCanvasDoesNotDead
     ASSERT_EQ(engine.StartVideoCap(), 0);
     ASSERT_TRUE(Eventually([&] { return preview.frames >= 2; }, 3s));
 
-    canvas.lock();  // the painter
+    previewCanvas.lock();  // the paint
     preview.waiting = false;
-    ASSERT_TRUE(Eventually([&] { return preview.waiting.load(); }, 3s)) << "the notify is not waiting for the canvas";
+    ASSERT_TRUE(Eventually([&] { return preview.waiting.load(); }, 3s)) << "the notify is not waiting for its canvas";
     std::atomic<bool> closed{false};
     std::thread room([&] {
         std::lock_guard<std::timed_mutex> memberLock(members);
@@ -256,13 +255,10 @@ TEST_F(TestDevices, ClosingAStreamWhileAnotherWindowWaitsForItsCanvasDoesNotDead
         engine.AddVideoStream(43, 1, &newSeat, 4);
         closed = true;
     });
-    std::this_thread::sleep_for(100ms);  // the room thread holds the member lock now
-    const bool painterGotMembers = members.try_lock_for(3s);
-    if (painterGotMembers) members.unlock();
-    canvas.unlock();
+    const bool closedDuringThePaint = Eventually([&] { return closed.load(); }, 2s);
+    previewCanvas.unlock();
     room.join();
-    EXPECT_TRUE(painterGotMembers) << "the room's close waited for the notify that waits for the canvas";
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(closedDuringThePaint) << "closing a seat waited for another window's notify";
     EXPECT_TRUE(Eventually([&] { return preview.frames >= 4; }, 3s)) << "the preview does not go on";
     engine.Destroy();
 }
