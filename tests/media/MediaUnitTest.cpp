@@ -1,7 +1,9 @@
 // Parts of the engine that need no relay: addresses, the test pattern, device lists, refused arguments.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -142,6 +144,46 @@ TEST(SystemAudio, OutputRunsAtItsRateWithADeviceOrTheSilentOne) {
         EXPECT_EQ(engine.StopAudioCap(), 0);
     }
     media::SetDeviceSettings({});
+}
+
+// Runs in a child process: PortAudio reads the sound configuration once per process, and this one's default
+// output is an ALSA device that writes to /dev/full, so it opens and starts and then fails while playing.
+// Exit codes: 0 the engine went over to the silent device and kept playing, 2 no such device here, 3 the
+// device was never given up, 4 playing stopped with it.
+void PlayIntoFailingSpeaker() {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("lh_speaker_" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    std::ofstream(home / ".asoundrc") << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/full\"\n"
+                                         "  format \"raw\"\n}\n";
+    setenv("HOME", home.c_str(), 1);
+    media::SetDeviceSettings({false, true});
+    int code = 0;
+    {
+        AudioRecorder mixed;
+        CMediaCoreMgr engine;
+        engine.Init();
+        engine.SetMixedAudioNotify(&mixed);
+        // Asked from this thread while the output thread gives the device up.
+        bool silentAtOnce = engine.AudioOutputIsSilent();
+        bool silent = Eventually([&] { return engine.AudioOutputIsSilent(); }, 3s);
+        if (silentAtOnce)
+            code = 2;
+        else if (!silent)
+            code = 3;
+        else {
+            mixed.Reset();
+            std::this_thread::sleep_for(500ms);
+            if (mixed.Bytes() < 32000 * 4 / 4) code = 4;
+        }
+    }
+    std::filesystem::remove_all(home);
+    std::exit(code);
+}
+
+TEST(SystemAudio, SpeakerFailingWhilePlayingIsReplacedByTheSilentDevice) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(PlayIntoFailingSpeaker(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TestDevices, EngineRefusesWhatItCannotDo) {
