@@ -443,8 +443,10 @@ TEST_F(MediaRelay, EveryEngineThreadSurvivesRunningOutOfMemoryInANotify) {
     receiver->AddAudioStream(kSender, 1, &receivedAudio);
     receiver->SetMixedAudioNotify(&mixed);
     ASSERT_EQ(receiver->AddRTMPRecver(kSender), 0);
-    for (auto [thread, notify] : notifies)
-        EXPECT_TRUE(Eventually([&] { return notify->calls >= 5; }, 10s)) << thread << " ended";
+    for (const auto& [thread, notify] : notifies) {
+        OnceOutOfMemory* counted = notify;
+        EXPECT_TRUE(Eventually([counted] { return counted->calls >= 5; }, 10s)) << thread << " ended";
+    }
     EXPECT_GE(dropped.Lines().size(), 4u) << "one line per thread";
     EXPECT_TRUE(sender->IsSending(kSender));
 }
