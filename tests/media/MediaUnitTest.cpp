@@ -257,13 +257,19 @@ TEST_F(TestDevices, LocalPreviewAndCapturedAudioReachTheirNotifies) {
     EXPECT_FALSE(captured.oddLength);
 }
 
+// Takes `mu` within the timeout by polling try_lock (timed mutexes wait in a call the thread sanitizer does not
+// follow).
+bool LockWithin(std::mutex& mu, std::chrono::milliseconds timeout) {
+    return Eventually([&] { return mu.try_lock(); }, timeout);
+}
+
 // A video window as the room builds them: it copies each frame under its canvas lock.
 class CanvasWindow : public IVideoPlayDataNotify {
   public:
-    explicit CanvasWindow(std::timed_mutex* canvas) : canvas_(canvas) {}
+    explicit CanvasWindow(std::mutex* canvas) : canvas_(canvas) {}
     void OnVideoPlayData(int, const uint8_t*, int, int, int) override {
         waiting = true;
-        if (!canvas_->try_lock_for(10s)) return;
+        if (!LockWithin(*canvas_, 10s)) return;
         ++frames;
         canvas_->unlock();
     }
@@ -271,13 +277,13 @@ class CanvasWindow : public IVideoPlayDataNotify {
     std::atomic<int> frames{0};
 
   private:
-    std::timed_mutex* canvas_;
+    std::mutex* canvas_;
 };
 
 // A window's notify waits for its canvas lock, held by a long paint. Meanwhile the room, under its member lock,
 // closes another seat's stream and opens a new one: neither may wait for the notify in progress.
 TEST_F(TestDevices, ClosingAStreamDoesNotWaitForAnotherWindowsNotify) {
-    std::timed_mutex previewCanvas, seatCanvas, newSeatCanvas, members;
+    std::mutex previewCanvas, seatCanvas, newSeatCanvas, members;
     CanvasWindow preview(&previewCanvas), seat(&seatCanvas), newSeat(&newSeatCanvas);
     CMediaCoreMgr engine;
     ASSERT_EQ(engine.Init(), 0);
@@ -292,7 +298,7 @@ TEST_F(TestDevices, ClosingAStreamDoesNotWaitForAnotherWindowsNotify) {
     ASSERT_TRUE(Eventually([&] { return preview.waiting.load(); }, 3s)) << "the notify is not waiting for its canvas";
     std::atomic<bool> closed{false};
     std::thread room([&] {
-        std::lock_guard<std::timed_mutex> memberLock(members);
+        std::lock_guard<std::mutex> memberLock(members);
         engine.DelVideoStream(42);
         engine.AddVideoStream(43, 1, &newSeat, 4);
         closed = true;
