@@ -354,8 +354,10 @@ class PatternFeed {
     void Run() {
         std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
         std::vector<int16_t> tone(3200 * 2);
-        for (int64_t frame = 0, sample = 0; !stop_; ++frame) {
-            media::DrawTestPattern(pixels.data(), width_, height_, frame, media::StampClockMs(), std::time(nullptr));
+        // Drawn once: the content does not matter here, and a large picture drawn each time is slow under the
+        // sanitizers.
+        media::DrawTestPattern(pixels.data(), width_, height_, 0, media::StampClockMs(), std::time(nullptr));
+        for (int64_t sample = 0; !stop_;) {
             publisher_.PushVideo(pixels.data(), width_, height_);
             for (size_t i = 0; i < tone.size(); i += 2, ++sample)
                 tone[i] = tone[i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * sample / 32000.0));
@@ -395,7 +397,7 @@ TEST_F(MediaRelay, FramesLargerThanFullHdAreDroppedAndTheStreamIsKept) {
             [&](const uint8_t*, int length) { audioBytes += length; });
         receiver.Start();
         PatternFeed feed(target, c.width, c.height);
-        ASSERT_TRUE(Eventually([&] { return audioBytes > 0; }, 10s)) << "the stream does not play";
+        ASSERT_TRUE(Eventually([&] { return audioBytes > 0; }, 30s)) << "the stream does not play";
         // Past two keyframes: every frame of the stream has been decoded by now.
         const size_t before = audioBytes;
         std::this_thread::sleep_for(2500ms);

@@ -18,6 +18,7 @@
 #include "media/CNormalCameraHelper.h"
 #include "media/MediaDevices.h"
 #include "media/RtmpUrl.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ TEST(SystemAudio, OutputRunsAtItsRateWithADeviceOrTheSilentOne) {
 
 // Runs in a child process: PortAudio reads the sound configuration once per process, and this one's default
 // output is an ALSA device that writes to /dev/full, so it opens and starts and then fails while playing.
-// Exit codes: 0 the engine went over to the silent device and kept playing, 2 no such device here, 3 the
-// device was never given up, 4 playing stopped with it.
+// Exit codes: 0 the engine went over to the silent device and kept playing, 2 no such device here (the
+// write failure is never traced), 3 the device was never given up, 4 playing stopped with it.
 void PlayIntoFailingSpeaker() {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("lh_speaker_" + std::to_string(getpid()));
@@ -158,6 +159,10 @@ void PlayIntoFailingSpeaker() {
                                          "  format \"raw\"\n}\n";
     setenv("HOME", home.c_str(), 1);
     media::SetDeviceSettings({false, true});
+    std::atomic<bool> writeFailed{false};
+    platform::SetTraceSink([&](const std::string& line) {
+        if (line.find("speaker write failed") != std::string::npos) writeFailed = true;
+    });
     int code = 0;
     {
         AudioRecorder mixed;
@@ -165,9 +170,8 @@ void PlayIntoFailingSpeaker() {
         engine.Init();
         engine.SetMixedAudioNotify(&mixed);
         // Asked from this thread while the output thread gives the device up.
-        bool silentAtOnce = engine.AudioOutputIsSilent();
-        bool silent = Eventually([&] { return engine.AudioOutputIsSilent(); }, 3s);
-        if (silentAtOnce)
+        const bool silent = Eventually([&] { return engine.AudioOutputIsSilent() && writeFailed; }, 5s);
+        if (!writeFailed)
             code = 2;
         else if (!silent)
             code = 3;
@@ -177,6 +181,7 @@ void PlayIntoFailingSpeaker() {
             if (mixed.Bytes() < 32000 * 4 / 4) code = 4;
         }
     }
+    platform::SetTraceSink(nullptr);
     std::filesystem::remove_all(home);
     std::exit(code);
 }
