@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "media/EngineStep.h"
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
 #include "platform/thread.h"
@@ -18,6 +19,8 @@ constexpr size_t kMaxQueuedSamples = kAudioSampleRate / 5 * kAudioChannels;
 // Network audio arrives in bursts of 32 ms codec frames; a queue starts playing (again) only once it holds
 // 60 ms, so bursts do not become gaps in every block.
 constexpr size_t kStartSamples = kAudioSampleRate * 6 / 100 * kAudioChannels;
+
+PaStream* AsStream(void* stream) { return static_cast<PaStream*>(stream); }
 
 }  // namespace
 
@@ -43,14 +46,14 @@ AudioOutput::AudioOutput() {
 
 AudioOutput::~AudioOutput() {
     Stop();
-    if (stream_) Pa_CloseStream(static_cast<PaStream*>(stream_));
+    if (stream_) Pa_CloseStream(AsStream(stream_.load()));
 }
 
 void AudioOutput::Start() {
     if (thread_.joinable()) return;
-    if (stream_ && Pa_StartStream(static_cast<PaStream*>(stream_)) != paNoError) {
+    if (stream_ && Pa_StartStream(AsStream(stream_.load())) != paNoError) {
         platform::Trace("media: speaker does not start, playing into the silent device");
-        Pa_CloseStream(static_cast<PaStream*>(stream_));
+        Pa_CloseStream(AsStream(stream_.load()));
         stream_ = nullptr;
     }
     stop_ = false;
@@ -60,8 +63,7 @@ void AudioOutput::Start() {
 void AudioOutput::Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (stream_ && Pa_IsStreamActive(static_cast<PaStream*>(stream_)) == 1)
-        Pa_StopStream(static_cast<PaStream*>(stream_));
+    if (stream_ && Pa_IsStreamActive(AsStream(stream_.load())) == 1) Pa_StopStream(AsStream(stream_.load()));
 }
 
 void AudioOutput::Write(int user, const uint8_t* pcm, int length) {
@@ -112,17 +114,17 @@ void AudioOutput::Run() {
                     for (size_t i = 0; i < n; ++i) sum[i] += queue[i];
                 queue.erase(queue.begin(), queue.begin() + n);
             }
-            callback = mixCallback_;
+            RunEngineStep("a block of the mix", [&] { callback = mixCallback_; });
         }
         const int volume = muted_ ? 0 : volume_.load();
         for (int i = 0; i < kSamples; ++i)
             block[i] = static_cast<int16_t>(std::clamp<int32_t>(sum[i] * volume / 100, -32768, 32767));
         if (stream_) {
-            PaError error = Pa_WriteStream(static_cast<PaStream*>(stream_), block.data(), kAudioBlockFrames);
+            PaError error = Pa_WriteStream(AsStream(stream_.load()), block.data(), kAudioBlockFrames);
             if (error != paNoError && error != paOutputUnderflowed) {
                 platform::TraceFormat("media: speaker write failed (%s), playing into the silent device",
                                       Pa_GetErrorText(error));
-                Pa_CloseStream(static_cast<PaStream*>(stream_));
+                Pa_CloseStream(AsStream(stream_.load()));
                 stream_ = nullptr;
                 next = std::chrono::steady_clock::now();
             }
@@ -130,7 +132,7 @@ void AudioOutput::Run() {
             next += std::chrono::milliseconds(1000 * kAudioBlockFrames / kAudioSampleRate);
             std::this_thread::sleep_until(next);
         }
-        if (callback) callback(block.data(), kAudioBlockFrames);
+        if (callback) RunEngineStep("a block of the mix", [&] { callback(block.data(), kAudioBlockFrames); });
     }
 }
 

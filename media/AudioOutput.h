@@ -26,7 +26,8 @@ class AudioOutput {
 
     void Start();
     void Stop();
-    bool SilentDevice() const { return stream_ == nullptr; }
+    // Callable from any thread while the output thread may give the device up.
+    bool SilentDevice() const { return stream_.load() == nullptr; }
 
     // 32 kHz stereo 16-bit PCM of one user. Callable from any thread.
     void Write(int user, const uint8_t* pcm, int length);
@@ -40,7 +41,8 @@ class AudioOutput {
   private:
     void Run();
 
-    void* stream_ = nullptr;  // PaStream
+    // PaStream; cleared by the output thread when the device fails, read by SilentDevice from any thread.
+    std::atomic<void*> stream_{nullptr};
     std::mutex mu_;
     struct Queue {
         std::deque<int16_t> samples;

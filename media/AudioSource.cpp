@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "media/EngineStep.h"
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
 #include "platform/thread.h"
@@ -93,7 +94,7 @@ void AudioSource::Run(const AudioBlockCallback& callback) {
                 block[i * 2] = block[i * 2 + 1] = value;
             }
         }
-        callback(block.data(), kAudioBlockFrames);
+        RunEngineStep("a microphone block", [&] { callback(block.data(), kAudioBlockFrames); });
     }
 }
 

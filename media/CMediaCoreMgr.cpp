@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <list>
+#include <utility>
 
 #include "media/AudioOutput.h"
 #include "media/AudioSource.h"
+#include "media/EngineStep.h"
 #include "media/MediaDevices.h"
 #include "media/RtmpPublisher.h"
 #include "media/RtmpReceiver.h"
@@ -13,15 +17,78 @@
 #include "platform/thread.h"
 #include "platform/trace.h"
 
-// What the engine's threads reach: the windows' notifies and the running publishers. `mu` is held while a
-// notify runs, so detaching one waits for a call in progress and no call follows the detach.
+// What the engine's threads reach: the windows' notifies and the running publishers.
+//
+// No lock of the engine is held while a notify runs. A call is registered in `calls` under `mu`, which is
+// released for the call itself; detaching or replacing a notify waits until its calls in progress on other
+// threads have returned, so none follows the detach. A call in progress on the detaching thread (a notify
+// that detaches itself) is not waited for. `mu` is the innermost lock: nothing else is taken while it is held.
 struct CMediaCoreMgr::Sinks {
+    enum Kind { kPreview, kCapture, kMixed, kVideo, kAudio };
+    using Slot = std::pair<Kind, int>;  // user 0 for the preview, the captured audio and the mix
+    struct Call {
+        Slot slot;
+        const void* notify;
+        std::thread::id thread;
+    };
+
+    // Calls the notify of `slot`, if one is attached, as invoke(notify).
+    template <class Notify, class Invoke>
+    void Deliver(Slot slot, Invoke&& invoke) {
+        Notify* notify = nullptr;
+        std::list<Call>::iterator call;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            auto it = notifies.find(slot);
+            if (it == notifies.end()) return;
+            notify = static_cast<Notify*>(it->second);
+            call = calls.insert(calls.end(), Call{slot, it->second, std::this_thread::get_id()});
+        }
+        struct End {
+            Sinks* sinks;
+            std::list<Call>::iterator call;
+            ~End() {
+                {
+                    std::lock_guard<std::mutex> lock(sinks->mu);
+                    sinks->calls.erase(call);
+                }
+                sinks->callEnded.notify_all();
+            }
+        } end{this, call};
+        invoke(notify);
+    }
+
+    // Attaches `notify` to `slot` (null detaches) and waits out the calls of the notify it replaces.
+    void Attach(Slot slot, void* notify) {
+        std::unique_lock<std::mutex> lock(mu);
+        auto it = notifies.find(slot);
+        void* old = it == notifies.end() ? nullptr : it->second;
+        if (notify)
+            notifies[slot] = notify;
+        else if (it != notifies.end())
+            notifies.erase(it);
+        if (old && old != notify) WaitForCalls(lock, [&](const Call& c) { return c.slot == slot && c.notify == old; });
+    }
+
+    void DetachAll() {
+        std::unique_lock<std::mutex> lock(mu);
+        notifies.clear();
+        WaitForCalls(lock, [](const Call&) { return true; });
+    }
+
+    template <class Match>
+    void WaitForCalls(std::unique_lock<std::mutex>& lock, Match match) {
+        const std::thread::id self = std::this_thread::get_id();
+        callEnded.wait(lock, [&] {
+            return std::none_of(calls.begin(), calls.end(),
+                                [&](const Call& c) { return c.thread != self && match(c); });
+        });
+    }
+
     std::mutex mu;
-    IVideoPlayDataNotify* preview = nullptr;
-    IAudioCapDataNotify* capture = nullptr;
-    IAudioPlayDataNotify* mixed = nullptr;
-    std::map<int, IVideoPlayDataNotify*> video;
-    std::map<int, IAudioPlayDataNotify*> audio;
+    std::condition_variable callEnded;
+    std::map<Slot, void*> notifies;  // IVideoPlayDataNotify, IAudioCapDataNotify or IAudioPlayDataNotify by kind
+    std::list<Call> calls;
 
     std::mutex sendMu;
     std::vector<media::RtmpPublisher*> publishers;
@@ -43,10 +110,9 @@ int CMediaCoreMgr::Init() {
     output_->SetMixCallback([weak](const int16_t* stereo, int frames) {
         auto sinks = weak.lock();
         if (!sinks) return;
-        std::lock_guard<std::mutex> sinkLock(sinks->mu);
-        if (sinks->mixed)
-            sinks->mixed->OnAudioPlayData(0, reinterpret_cast<const uint8_t*>(stereo),
-                                          frames * media::kAudioChannels * 2);
+        sinks->Deliver<IAudioPlayDataNotify>({Sinks::kMixed, 0}, [&](IAudioPlayDataNotify* notify) {
+            notify->OnAudioPlayData(0, reinterpret_cast<const uint8_t*>(stereo), frames * media::kAudioChannels * 2);
+        });
     });
     output_->Start();
     initialised_ = true;
@@ -66,14 +132,7 @@ void CMediaCoreMgr::Destroy() {
     audioCapturing_ = false;
     if (output_) output_->Stop();
     output_.reset();
-    {
-        std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-        sinks_->preview = nullptr;
-        sinks_->capture = nullptr;
-        sinks_->mixed = nullptr;
-        sinks_->video.clear();
-        sinks_->audio.clear();
-    }
+    sinks_->DetachAll();
     sessionCreated_ = sessionStarted_ = false;
     initialised_ = false;
 }
@@ -226,23 +285,20 @@ int CMediaCoreMgr::SetEnableSendMedia(int mediaType, int enable) {
 }
 
 int CMediaCoreMgr::AddVideoStream0(IVideoPlayDataNotify* notify, int) {
-    std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-    sinks_->preview = notify;
+    sinks_->Attach({Sinks::kPreview, 0}, notify);
     return 0;
 }
 
 int CMediaCoreMgr::AddAudioStream0(IAudioCapDataNotify* notify) {
-    std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-    sinks_->capture = notify;
+    sinks_->Attach({Sinks::kCapture, 0}, notify);
     return 0;
 }
 
 void CMediaCoreMgr::OnCapturedVideo(const uint8_t* bgrx, int width, int height) {
     const int length = width * height * 4;
-    {
-        std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-        if (sinks_->preview) sinks_->preview->OnVideoPlayData(0, bgrx, length, width, height);
-    }
+    sinks_->Deliver<IVideoPlayDataNotify>({Sinks::kPreview, 0}, [&](IVideoPlayDataNotify* notify) {
+        notify->OnVideoPlayData(0, bgrx, length, width, height);
+    });
     if (!sinks_->sendVideo) return;
     std::lock_guard<std::mutex> sendLock(sinks_->sendMu);
     for (media::RtmpPublisher* publisher : sinks_->publishers) publisher->PushVideo(bgrx, width, height);
@@ -254,10 +310,9 @@ void CMediaCoreMgr::OnCapturedAudio(const int16_t* stereo, int frames) {
     const int gain = sinks_->micGain;
     if (gain != 100)
         for (int16_t& sample : block) sample = static_cast<int16_t>(sample * gain / 100);
-    {
-        std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-        if (sinks_->capture) sinks_->capture->OnAudioCapData(reinterpret_cast<const uint8_t*>(block.data()), count * 2);
-    }
+    sinks_->Deliver<IAudioCapDataNotify>({Sinks::kCapture, 0}, [&](IAudioCapDataNotify* notify) {
+        notify->OnAudioCapData(reinterpret_cast<const uint8_t*>(block.data()), count * 2);
+    });
     if (!sinks_->sendAudio) return;
     std::lock_guard<std::mutex> sendLock(sinks_->sendMu);
     for (media::RtmpPublisher* publisher : sinks_->publishers) publisher->PushAudio(block.data(), frames);
@@ -266,20 +321,12 @@ void CMediaCoreMgr::OnCapturedAudio(const int16_t* stereo, int frames) {
 // ---- other users ----------------------------------------------------------------------------------------
 
 int CMediaCoreMgr::AddVideoStream(int user, int, IVideoPlayDataNotify* notify, int) {
-    std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-    if (notify)
-        sinks_->video[user] = notify;
-    else
-        sinks_->video.erase(user);
+    sinks_->Attach({Sinks::kVideo, user}, notify);
     return 0;
 }
 
 int CMediaCoreMgr::AddAudioStream(int user, int, IAudioPlayDataNotify* notify) {
-    std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-    if (notify)
-        sinks_->audio[user] = notify;
-    else
-        sinks_->audio.erase(user);
+    sinks_->Attach({Sinks::kAudio, user}, notify);
     return 0;
 }
 
@@ -287,17 +334,14 @@ int CMediaCoreMgr::DelVideoStream(int user) { return AddVideoStream(user, 0, nul
 int CMediaCoreMgr::DelAudioStream(int user) { return AddAudioStream(user, 0, nullptr); }
 
 void CMediaCoreMgr::OnReceivedVideo(int user, const uint8_t* bgrx, int length, int width, int height) {
-    std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-    auto it = sinks_->video.find(user);
-    if (it != sinks_->video.end()) it->second->OnVideoPlayData(user, bgrx, length, width, height);
+    sinks_->Deliver<IVideoPlayDataNotify>({Sinks::kVideo, user}, [&](IVideoPlayDataNotify* notify) {
+        notify->OnVideoPlayData(user, bgrx, length, width, height);
+    });
 }
 
 void CMediaCoreMgr::OnReceivedAudio(int user, const uint8_t* pcm, int length) {
-    {
-        std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-        auto it = sinks_->audio.find(user);
-        if (it != sinks_->audio.end()) it->second->OnAudioPlayData(user, pcm, length);
-    }
+    sinks_->Deliver<IAudioPlayDataNotify>(
+        {Sinks::kAudio, user}, [&](IAudioPlayDataNotify* notify) { notify->OnAudioPlayData(user, pcm, length); });
     if (output_) output_->Write(user, pcm, length);
 }
 
@@ -487,8 +531,7 @@ int CMediaCoreMgr::AdjustVolume(unsigned int channel, int value) {
 }
 
 int CMediaCoreMgr::SetMixedAudioNotify(IAudioPlayDataNotify* notify) {
-    std::lock_guard<std::mutex> sinkLock(sinks_->mu);
-    sinks_->mixed = notify;
+    sinks_->Attach({Sinks::kMixed, 0}, notify);
     return 0;
 }
 

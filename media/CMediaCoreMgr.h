@@ -3,9 +3,30 @@
 // streams, and hands frames and audio to the windows through the notify interfaces (MediaNotify.h).
 //
 // Every operation may be called from any thread; the engine serialises them itself. Notifies are called on
-// the engine's threads; once Del*Stream, AddVideoStream0(null)/AddAudioStream0(null) or Destroy has returned,
-// the notify that was detached is not called again. Results: 0 success, -1 failure, except InitVideoCap2,
-// which returns 1 for a working camera and 0 otherwise.
+// the engine's threads; once Del*Stream, AddVideoStream0(null)/AddAudioStream0(null), SetMixedAudioNotify(null)
+// or Destroy has returned, the notify that was detached is not called again (attaching another one for the
+// same stream detaches the old one the same way). Results: 0 success, -1 failure, except InitVideoCap2, which
+// returns 1 for a working camera and 0 otherwise.
+//
+// Locks and notifies. No lock of the engine is held while a notify runs: a notify may take its window's
+// canvas lock to copy the frame while other threads attach, detach and run the other notifies. What waits for
+// a notify in progress:
+//   - detaching (or replacing) a notify waits for its call in progress on another thread, and only for that;
+//     one made by the detaching thread itself (a notify that detaches itself) is not waited for;
+//   - the operations that stop engine threads wait for the notifies those threads are running: Destroy,
+//     StopRTMPSession, SetServerAddr2 with reconnect, DelRTMPSender/DelRTMPRecver, UnSubscribeAllRecver,
+//     UnRegisterAllSender, InitVideoCap2/UninitVideoCap/StopVideoCap, InitAudioCap/StopAudioCap.
+// Lock order, outermost first:
+//   1. the room's member lock, which may be held around any engine operation (DelVideoStream when a seat
+//      closes its microphone and camera);
+//   2. the engine's operation lock (every operation but the attach/detach calls below);
+//   3. a window's canvas lock, taken inside that window's notify;
+//   4. the engine's notify table lock: held only to look a notify up or change the table, never while calling
+//      out, so it orders after everything.
+// Waiting for a notify ranks as taking the locks the notify takes. Hence: never call the engine while holding
+// a canvas lock (except to attach or detach other windows' streams), never wait for the member lock while
+// holding a canvas lock, and inside a notify take no lock of level 1 or 2: a notify may call only AddVideoStream,
+// DelVideoStream, AddAudioStream, DelAudioStream, AddVideoStream0, AddAudioStream0 and SetMixedAudioNotify.
 //
 // Sessions: RTMP. SetServerAddr2 names the room's RTMP address ("rtmp://host:port/app/room") and a second
 // one tried in turn; a user's stream is "room/user" under it. Senders and receivers connect while the

@@ -1,7 +1,8 @@
 #pragma once
 // The callbacks through which the engine hands decoded and captured media to the windows. They are called on
-// the engine's own threads; an implementation must not call back into the engine object that called it, nor
-// wait for a thread that may be detaching it (post to the window instead of sending).
+// the engine's own threads, with no lock of the engine held; an implementation may attach and detach streams
+// of the engine that called it, but must not call its other operations, nor wait for a thread that may be
+// detaching it (post to the window instead of sending). CMediaCoreMgr.h gives the lock order.
 // Pixels are 32-bit BGRX rows (blue, green, red, unused), width * 4 bytes each, top row first.
 // Audio is 16-bit signed little-endian PCM, two interleaved channels, 32,000 frames per second.
 

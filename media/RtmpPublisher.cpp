@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/EngineStep.h"
 #include "media/FfmpegHandles.h"
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
@@ -132,10 +133,14 @@ void RtmpPublisher::Run() {
         }
         if (!session) {
             if (Clock::now() < nextAttempt || targets_.empty()) continue;
-            session = std::make_unique<Session>();
             const RtmpTarget& target = targets_[targetIndex % targets_.size()];
             const bool quiet = failures >= static_cast<int>(targets_.size()) && failures % kQuietFailures != 0;
-            if (!Connect(*session, target, quiet)) {
+            bool connected = false;
+            RunEngineStep("connecting a stream", [&] {
+                session = std::make_unique<Session>();
+                connected = Connect(*session, target, quiet);
+            });
+            if (!connected) {
                 session.reset();
                 ++targetIndex;
                 ++failures;
@@ -148,11 +153,14 @@ void RtmpPublisher::Run() {
             continue;  // what was queued while connecting is older than the stream
         }
         bool ok = true;
-        for (const Item& item : work) {
-            if (item.captured < session->start) continue;
-            ok = item.video ? SendVideo(*session, item) : SendAudio(*session, item);
-            if (!ok) break;
-        }
+        if (!RunEngineStep("sending a stream", [&] {
+                for (const Item& item : work) {
+                    if (item.captured < session->start) continue;
+                    ok = item.video ? SendVideo(*session, item) : SendAudio(*session, item);
+                    if (!ok) break;
+                }
+            }))
+            ok = false;
         if (!ok) {
             if (!stopFlag_) platform::Trace("media: publishing interrupted, reconnecting");
             session.reset();

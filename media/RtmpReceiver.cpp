@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/EngineStep.h"
 #include "media/FfmpegHandles.h"
 #include "media/MediaDevices.h"
 #include "media/MediaNotify.h"
@@ -19,6 +20,9 @@ constexpr auto kConnectTimeout = std::chrono::seconds(5);
 constexpr auto kStallTimeout = std::chrono::seconds(3);
 constexpr auto kRetryDelay = std::chrono::milliseconds(300);
 constexpr int kQuietFailures = 50;  // a relay that stays away is traced once per address, then every 50th try
+// The decoder itself refuses pictures of more pixels than this (about 4K), so a hostile stream's headers cannot
+// make it allocate giant frames; what it decodes above the largest frame played is dropped before conversion.
+constexpr int64_t kMaxDecodedPixels = 4096 * 2304;
 
 // Waits longer after each failed connect in a row, up to 2.4 s, so an absent relay is not hammered.
 std::chrono::milliseconds RetryDelay(int failures) {
@@ -38,6 +42,7 @@ struct RtmpReceiver::Session {
     int resamplerRate = 0, resamplerFormat = -1;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> pcm;
+    int refusedWidth = 0, refusedHeight = 0;  // the size of the last frame refused, traced once
     ~Session() {
         sws_freeContext(scaler);
         av_channel_layout_uninit(&resamplerLayout);
@@ -90,7 +95,11 @@ void RtmpReceiver::Run() {
     for (size_t attempt = 0; !stopFlag_; ++attempt) {
         if (targets_.empty()) return;
         const bool quiet = failures >= static_cast<int>(targets_.size()) && failures % kQuietFailures != 0;
-        if (Play(targets_[attempt % targets_.size()], quiet))
+        const RtmpTarget& target = targets_[attempt % targets_.size()];
+        bool played = false;
+        // Out of memory while playing: the connection is dropped and played afresh after the usual delay.
+        RunEngineStep("playing a stream", [&] { played = Play(target, quiet); });
+        if (played)
             failures = 0;
         else
             ++failures;
@@ -145,6 +154,7 @@ bool RtmpReceiver::Play(const RtmpTarget& target, bool quiet) {
             if (decoder && avcodec_parameters_to_context(decoder.get(), par) >= 0) {
                 decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
                 decoder->thread_count = 1;
+                if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) decoder->max_pixels = kMaxDecodedPixels;
                 if (avcodec_open2(decoder.get(), codec, nullptr) >= 0) s.decoders[index] = std::move(decoder);
             }
             if (!s.decoders[index])
@@ -158,45 +168,61 @@ bool RtmpReceiver::Play(const RtmpTarget& target, bool quiet) {
         }
         av_packet_unref(s.packet.get());
         while (avcodec_receive_frame(decoder, s.frame.get()) >= 0) {
-            AVFrame* f = s.frame.get();
-            if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
-                s.scaler =
-                    sws_getCachedContext(s.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                         f->height, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
-                if (s.scaler) {
-                    ScaleToPackedBgrx(s.scaler, f->data, f->linesize, f->height, f->width, f->height, &s.pixels);
-                    ++videoFrames_;
-                    if (onVideo_) onVideo_(s.pixels.data(), static_cast<int>(s.pixels.size()), f->width, f->height);
-                }
-            } else {
-                if (!s.resampler || s.resamplerRate != f->sample_rate || s.resamplerFormat != f->format ||
-                    av_channel_layout_compare(&s.resamplerLayout, &f->ch_layout) != 0) {
-                    SwrContext* swr = nullptr;
-                    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-                    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioSampleRate, &f->ch_layout,
-                                            static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-                        swr_init(swr) < 0) {
-                        swr_free(&swr);
-                        av_frame_unref(f);
-                        continue;
-                    }
-                    s.resampler.reset(swr);
-                    s.resamplerRate = f->sample_rate;
-                    s.resamplerFormat = f->format;
-                    av_channel_layout_uninit(&s.resamplerLayout);
-                    av_channel_layout_copy(&s.resamplerLayout, &f->ch_layout);
-                }
-                int capacity = swr_get_out_samples(s.resampler.get(), f->nb_samples);
-                s.pcm.resize(static_cast<size_t>(capacity) * kAudioChannels * 2);
-                uint8_t* out[1] = {s.pcm.data()};
-                int got = swr_convert(s.resampler.get(), out, capacity, const_cast<const uint8_t**>(f->extended_data),
-                                      f->nb_samples);
-                if (got > 0 && onAudio_) onAudio_(s.pcm.data(), got * kAudioChannels * 2);
-            }
-            av_frame_unref(f);
+            // Out of memory for one frame drops that frame; the stream goes on.
+            RunEngineStep("a received frame", [&] { HandOut(s, decoder->codec_type, target); });
+            av_frame_unref(s.frame.get());
         }
     }
     return true;
+}
+
+void RtmpReceiver::HandOut(Session& s, int type, const RtmpTarget& target) {
+    AVFrame* f = s.frame.get();
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        if (f->width <= 0 || f->height <= 0 || f->width > kMaxFrameWidth || f->height > kMaxFrameHeight) {
+            // Dropped before it is converted; the stream goes on (its audio, and smaller frames later).
+            if (f->width != s.refusedWidth || f->height != s.refusedHeight)
+                platform::TraceFormat("media: %dx%d frames of %s refused: larger than %dx%d", f->width, f->height,
+                                      target.url.c_str(), kMaxFrameWidth, kMaxFrameHeight);
+            s.refusedWidth = f->width;
+            s.refusedHeight = f->height;
+            return;
+        }
+        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                        f->height, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+        if (s.scaler) {
+            ScaleToPackedBgrx(s.scaler, f->data, f->linesize, f->height, f->width, f->height, &s.pixels);
+            ++videoFrames_;
+            if (onVideo_) onVideo_(s.pixels.data(), static_cast<int>(s.pixels.size()), f->width, f->height);
+        }
+    } else {
+        if (!s.resampler || s.resamplerRate != f->sample_rate || s.resamplerFormat != f->format ||
+            av_channel_layout_compare(&s.resamplerLayout, &f->ch_layout) != 0) {
+            SwrContext* swr = nullptr;
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioSampleRate, &f->ch_layout,
+                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0) {
+                swr_free(&swr);
+                return;
+            }
+            s.resampler.reset(swr);
+            s.resamplerRate = f->sample_rate;
+            s.resamplerFormat = f->format;
+            av_channel_layout_uninit(&s.resamplerLayout);
+            av_channel_layout_copy(&s.resamplerLayout, &f->ch_layout);
+        }
+        // A resampler that cannot tell how much it will put out gets nothing to convert.
+        const int capacity = swr_get_out_samples(s.resampler.get(), f->nb_samples);
+        if (capacity <= 0) {
+            return;
+        }
+        s.pcm.resize(static_cast<size_t>(capacity) * kAudioChannels * 2);
+        uint8_t* out[1] = {s.pcm.data()};
+        int got =
+            swr_convert(s.resampler.get(), out, capacity, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (got > 0 && onAudio_) onAudio_(s.pcm.data(), got * kAudioChannels * 2);
+    }
 }
 
 }  // namespace media

@@ -1,6 +1,7 @@
 #pragma once
 // Plays one user's stream from an RTMP relay on its own thread and hands out what it decodes: video as BGRX
-// frames of the sender's size, audio as 32 kHz 16-bit stereo PCM. A stream that is absent, stalls or ends is
+// frames of the sender's size up to kMaxFrameWidth x kMaxFrameHeight (larger frames are dropped with a trace,
+// the stream is kept), audio as 32 kHz 16-bit stereo PCM. A stream that is absent, stalls or ends is
 // waited for: the receiver reconnects by itself until it is stopped. Every network call runs under a deadline,
 // so Stop returns promptly even while connecting.
 
@@ -16,6 +17,9 @@
 #include "media/RtmpUrl.h"
 
 namespace media {
+
+constexpr int kMaxFrameWidth = 1920;
+constexpr int kMaxFrameHeight = 1080;
 
 class RtmpReceiver {
   public:
@@ -40,6 +44,8 @@ class RtmpReceiver {
     void Run();
     // false when the stream could not be opened; true when it was played until it ended or stalled.
     bool Play(const RtmpTarget& target, bool quiet);
+    // Converts the frame just decoded (s.frame, of a stream of `type`) and hands it out.
+    void HandOut(Session& s, int type, const RtmpTarget& target);
     static int Interrupt(void* self);
     void SetDeadline(std::chrono::milliseconds fromNow);
     bool WaitStop(std::chrono::milliseconds delay);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "media/EngineStep.h"
 #include "media/FfmpegHandles.h"
 #include "media/MediaDevices.h"
 #include "media/TestPattern.h"
@@ -46,9 +47,11 @@ class TestPatternSource : public VideoSource {
                 std::unique_lock<std::mutex> lock(mu_);
                 if (cv_.wait_until(lock, next, [this] { return stop_; })) return;
             }
-            uint32_t stamp = StampClockMs();
-            DrawTestPattern(pixels_.data(), width_, height_, frame, stamp, std::time(nullptr));
-            callback(pixels_.data(), width_, height_, stamp);
+            RunEngineStep("a camera frame", [&] {
+                uint32_t stamp = StampClockMs();
+                DrawTestPattern(pixels_.data(), width_, height_, frame, stamp, std::time(nullptr));
+                callback(pixels_.data(), width_, height_, stamp);
+            });
             next += period;
             // After a stall (a suspended machine, a slow callback) go on from now instead of catching up.
             auto now = std::chrono::steady_clock::now();
@@ -138,8 +141,11 @@ class V4l2Source : public VideoSource {
                                                   static_cast<AVPixelFormat>(frame->format), width_, height_,
                                                   AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
                     if (!scaler) break;
-                    ScaleToPackedBgrx(scaler, frame->data, frame->linesize, frame->height, width_, height_, &pixels);
-                    callback(pixels.data(), width_, height_, stamp);
+                    RunEngineStep("a camera frame", [&] {
+                        ScaleToPackedBgrx(scaler, frame->data, frame->linesize, frame->height, width_, height_,
+                                          &pixels);
+                        callback(pixels.data(), width_, height_, stamp);
+                    });
                     av_frame_unref(frame.get());
                 }
             }

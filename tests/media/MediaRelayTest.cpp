@@ -10,10 +10,14 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <new>
 
 #include "MediaTestSupport.h"
 #include "media/CMediaCoreMgr.h"
 #include "media/MediaDevices.h"
+#include "media/RtmpPublisher.h"
+#include "media/RtmpReceiver.h"
+#include "media/RtmpUrl.h"
 #include "platform/trace.h"
 #include "support/RtmpRelay.h"
 
@@ -309,6 +313,144 @@ TEST_F(MediaRelay, SecondAddressIsUsedWhenTheFirstFailsAndAServerChangeMovesTheS
     room_ = newRoom;
     auto observer = Receiver(&direct, &directAudio);
     EXPECT_TRUE(FramesFlow(direct)) << "the sender did not move to the new address";
+}
+
+// Collects the trace lines that contain `text` while it exists.
+class TraceWatch {
+  public:
+    explicit TraceWatch(std::string text) : text_(std::move(text)) {
+        platform::SetTraceSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (line.find(text_) != std::string::npos) lines_.push_back(line);
+        });
+    }
+    ~TraceWatch() { platform::SetTraceSink(nullptr); }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return lines_;
+    }
+
+  private:
+    std::string text_;
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+// Publishes the test pattern at any size and the tone straight through a publisher, ten frames a second.
+class PatternFeed {
+  public:
+    PatternFeed(const media::RtmpTarget& target, int width, int height)
+        : publisher_({target}, width, height, 10), width_(width), height_(height) {
+        publisher_.Start();
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PatternFeed() {
+        stop_ = true;
+        thread_.join();
+        publisher_.Stop();
+    }
+
+  private:
+    void Run() {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+        std::vector<int16_t> tone(3200 * 2);
+        // Drawn once: the content does not matter here, and a large picture drawn each time is slow under the
+        // sanitizers.
+        media::DrawTestPattern(pixels.data(), width_, height_, 0, media::StampClockMs(), std::time(nullptr));
+        for (int64_t sample = 0; !stop_;) {
+            publisher_.PushVideo(pixels.data(), width_, height_);
+            for (size_t i = 0; i < tone.size(); i += 2, ++sample)
+                tone[i] = tone[i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * sample / 32000.0));
+            publisher_.PushAudio(tone.data(), 3200);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    media::RtmpPublisher publisher_;
+    const int width_, height_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Frames above 1920 x 1080 are dropped before they are converted, with one trace line per size; the stream is
+// kept (one connection, its audio goes on). Far larger pictures are refused by the decoder already.
+TEST_F(MediaRelay, FramesLargerThanFullHdAreDroppedAndTheStreamIsKept) {
+    struct Case {
+        int width, height;
+        bool shown;
+        bool traced;  // by the receiver; the decoder traces what it refuses itself
+    };
+    for (Case c : {Case{1920, 1080, true, false}, Case{1922, 1080, false, true}, Case{1920, 1082, false, true},
+                   Case{4098, 2304, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        room_ = nextRoom_++;
+        media::RtmpTarget target;
+        ASSERT_TRUE(media::ParseRtmpTarget(relay_->RoomUrl(room_), kSender, &target));
+        TraceWatch refused("refused: larger than 1920x1080");
+        std::atomic<int> frames{0}, wrongSize{0};
+        std::atomic<size_t> audioBytes{0};
+        media::RtmpReceiver receiver(
+            {target},
+            [&](const uint8_t*, int length, int width, int height) {
+                ++frames;
+                if (width != c.width || height != c.height || length != width * height * 4) ++wrongSize;
+            },
+            [&](const uint8_t*, int length) { audioBytes += length; });
+        receiver.Start();
+        PatternFeed feed(target, c.width, c.height);
+        ASSERT_TRUE(Eventually([&] { return audioBytes > 0; }, 30s)) << "the stream does not play";
+        // Past two keyframes: every frame of the stream has been decoded by now.
+        const size_t before = audioBytes;
+        std::this_thread::sleep_for(2500ms);
+        if (c.shown) {
+            EXPECT_TRUE(Eventually([&] { return frames >= 5; }, 8s));
+            EXPECT_EQ(wrongSize, 0);
+        } else {
+            EXPECT_EQ(frames, 0) << "an oversized frame was handed out";
+            EXPECT_GT(audioBytes, before) << "the stream was not kept";
+            EXPECT_EQ(receiver.Connects(), 1) << "the stream was dropped";
+        }
+        EXPECT_EQ(refused.Lines().size(), c.traced ? 1u : 0u) << "one trace line per refused size";
+        receiver.Stop();
+    }
+}
+
+// Memory running out inside a notify (copying a frame, say) drops that frame or block only: each engine thread
+// goes on, and so does the process.
+class OnceOutOfMemory : public IVideoPlayDataNotify, public IAudioPlayDataNotify, public IAudioCapDataNotify {
+  public:
+    void OnVideoPlayData(int, const uint8_t*, int, int, int) override { Call(); }
+    void OnAudioPlayData(int, const uint8_t*, int) override { Call(); }
+    void OnAudioCapData(const uint8_t*, int) override { Call(); }
+    std::atomic<int> calls{0};
+
+  private:
+    void Call() {
+        if (calls++ == 0) throw std::bad_alloc();
+    }
+};
+
+TEST_F(MediaRelay, EveryEngineThreadSurvivesRunningOutOfMemoryInANotify) {
+    OnceOutOfMemory preview, captured, received, receivedAudio, mixed;
+    const std::pair<const char*, OnceOutOfMemory*> notifies[] = {{"camera thread", &preview},
+                                                                 {"microphone thread", &captured},
+                                                                 {"receiver thread, video", &received},
+                                                                 {"receiver thread, audio", &receivedAudio},
+                                                                 {"audio output thread", &mixed}};
+    TraceWatch dropped("dropped: out of memory");
+    auto sender = Sender();
+    sender->AddVideoStream0(&preview, 4);
+    sender->AddAudioStream0(&captured);
+    auto receiver = Engine();
+    receiver->AddVideoStream(kSender, 1, &received, 4);
+    receiver->AddAudioStream(kSender, 1, &receivedAudio);
+    receiver->SetMixedAudioNotify(&mixed);
+    ASSERT_EQ(receiver->AddRTMPRecver(kSender), 0);
+    for (const auto& [thread, notify] : notifies) {
+        OnceOutOfMemory* counted = notify;
+        EXPECT_TRUE(Eventually([counted] { return counted->calls >= 5; }, 10s)) << thread << " ended";
+    }
+    EXPECT_GE(dropped.Lines().size(), 4u) << "one line per thread";
+    EXPECT_TRUE(sender->IsSending(kSender));
 }
 
 TEST_F(MediaRelay, StoppingWhileConnectingReturnsPromptly) {

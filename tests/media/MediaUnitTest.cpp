@@ -1,11 +1,15 @@
 // Parts of the engine that need no relay: addresses, the test pattern, device lists, refused arguments.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "MediaTestSupport.h"
@@ -14,6 +18,7 @@
 #include "media/CNormalCameraHelper.h"
 #include "media/MediaDevices.h"
 #include "media/RtmpUrl.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -142,6 +147,50 @@ TEST(SystemAudio, OutputRunsAtItsRateWithADeviceOrTheSilentOne) {
     media::SetDeviceSettings({});
 }
 
+// Runs in a child process: PortAudio reads the sound configuration once per process, and this one's default
+// output is an ALSA device that writes to /dev/full, so it opens and starts and then fails while playing.
+// Exit codes: 0 the engine went over to the silent device and kept playing, 2 no such device here (the
+// write failure is never traced), 3 the device was never given up, 4 playing stopped with it.
+void PlayIntoFailingSpeaker() {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("lh_speaker_" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    std::ofstream(home / ".asoundrc") << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/full\"\n"
+                                         "  format \"raw\"\n}\n";
+    setenv("HOME", home.c_str(), 1);
+    media::SetDeviceSettings({false, true});
+    std::atomic<bool> writeFailed{false};
+    platform::SetTraceSink([&](const std::string& line) {
+        if (line.find("speaker write failed") != std::string::npos) writeFailed = true;
+    });
+    int code = 0;
+    {
+        AudioRecorder mixed;
+        CMediaCoreMgr engine;
+        engine.Init();
+        engine.SetMixedAudioNotify(&mixed);
+        // Asked from this thread while the output thread gives the device up.
+        const bool silent = Eventually([&] { return engine.AudioOutputIsSilent() && writeFailed; }, 5s);
+        if (!writeFailed)
+            code = 2;
+        else if (!silent)
+            code = 3;
+        else {
+            mixed.Reset();
+            std::this_thread::sleep_for(500ms);
+            if (mixed.Bytes() < 32000 * 4 / 4) code = 4;
+        }
+    }
+    platform::SetTraceSink(nullptr);
+    std::filesystem::remove_all(home);
+    std::exit(code);
+}
+
+TEST(SystemAudio, SpeakerFailingWhilePlayingIsReplacedByTheSilentDevice) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(PlayIntoFailingSpeaker(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TestDevices, EngineRefusesWhatItCannotDo) {
     CMediaCoreMgr engine;
     // Nothing works before Init.
@@ -211,6 +260,102 @@ TEST_F(TestDevices, LocalPreviewAndCapturedAudioReachTheirNotifies) {
     EXPECT_EQ(preview.Count(), frames);
     EXPECT_EQ(captured.Bytes(), 0u);
     EXPECT_FALSE(captured.oddLength);
+}
+
+// Takes `mu` within the timeout by polling try_lock (timed mutexes wait in a call the thread sanitizer does not
+// follow).
+bool LockWithin(std::mutex& mu, std::chrono::milliseconds timeout) {
+    return Eventually([&] { return mu.try_lock(); }, timeout);
+}
+
+// A video window as the room builds them: it copies each frame under its canvas lock.
+class CanvasWindow : public IVideoPlayDataNotify {
+  public:
+    explicit CanvasWindow(std::mutex* canvas) : canvas_(canvas) {}
+    void OnVideoPlayData(int, const uint8_t*, int, int, int) override {
+        waiting = true;
+        if (!LockWithin(*canvas_, 10s)) return;
+        ++frames;
+        canvas_->unlock();
+    }
+    std::atomic<bool> waiting{false};
+    std::atomic<int> frames{0};
+
+  private:
+    std::mutex* canvas_;
+};
+
+// A window's notify waits for its canvas lock, held by a long paint. Meanwhile the room, under its member lock,
+// closes another seat's stream and opens a new one: neither may wait for the notify in progress.
+TEST_F(TestDevices, ClosingAStreamDoesNotWaitForAnotherWindowsNotify) {
+    std::mutex previewCanvas, seatCanvas, newSeatCanvas, members;
+    CanvasWindow preview(&previewCanvas), seat(&seatCanvas), newSeat(&newSeatCanvas);
+    CMediaCoreMgr engine;
+    ASSERT_EQ(engine.Init(), 0);
+    ASSERT_EQ(engine.InitVideoCap2(3, 250, 190, 13, 1000, media::kTestPatternCameraName, 1), 1);
+    engine.AddVideoStream0(&preview, 4);
+    engine.AddVideoStream(42, 1, &seat, 4);
+    ASSERT_EQ(engine.StartVideoCap(), 0);
+    ASSERT_TRUE(Eventually([&] { return preview.frames >= 2; }, 3s));
+
+    previewCanvas.lock();  // the paint
+    preview.waiting = false;
+    ASSERT_TRUE(Eventually([&] { return preview.waiting.load(); }, 3s)) << "the notify is not waiting for its canvas";
+    std::atomic<bool> closed{false};
+    std::thread room([&] {
+        std::lock_guard<std::mutex> memberLock(members);
+        engine.DelVideoStream(42);
+        engine.AddVideoStream(43, 1, &newSeat, 4);
+        closed = true;
+    });
+    const bool closedDuringThePaint = Eventually([&] { return closed.load(); }, 2s);
+    previewCanvas.unlock();
+    room.join();
+    EXPECT_TRUE(closedDuringThePaint) << "closing a seat waited for another window's notify";
+    EXPECT_TRUE(Eventually([&] { return preview.frames >= 4; }, 3s)) << "the preview does not go on";
+    engine.Destroy();
+}
+
+// Detaching waits for the call of that notify in progress on another thread, so none follows the detach; a
+// notify that detaches itself from inside its call returns at once and is not called again.
+TEST_F(TestDevices, DetachingWaitsForACallInProgressExceptItsOwn) {
+    CMediaCoreMgr engine;
+    struct SlowWindow : IVideoPlayDataNotify {
+        void OnVideoPlayData(int, const uint8_t*, int, int, int) override {
+            inside = true;
+            std::this_thread::sleep_for(300ms);
+            ++frames;
+            inside = false;
+        }
+        std::atomic<bool> inside{false};
+        std::atomic<int> frames{0};
+    } slow;
+    struct ClosingWindow : IVideoPlayDataNotify {
+        void OnVideoPlayData(int, const uint8_t*, int, int, int) override {
+            if (++frames == 3) {
+                engine->AddVideoStream0(nullptr, 4);
+                closed = true;
+            }
+        }
+        CMediaCoreMgr* engine = nullptr;
+        std::atomic<int> frames{0};
+        std::atomic<bool> closed{false};
+    } closing;
+    closing.engine = &engine;
+    ASSERT_EQ(engine.Init(), 0);
+    ASSERT_EQ(engine.InitVideoCap2(3, 250, 190, 13, 1000, media::kTestPatternCameraName, 1), 1);
+    engine.AddVideoStream0(&slow, 4);
+    ASSERT_EQ(engine.StartVideoCap(), 0);
+    ASSERT_TRUE(Eventually([&] { return slow.inside.load(); }, 3s));
+    engine.AddVideoStream0(&closing, 4);  // replaces the slow window, which is inside its call
+    EXPECT_FALSE(slow.inside) << "replaced while its call was still running";
+    const int slowFrames = slow.frames;
+
+    ASSERT_TRUE(Eventually([&] { return closing.closed.load(); }, 3s)) << "a notify detaching itself hangs";
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(closing.frames, 3) << "called after it detached itself";
+    EXPECT_EQ(slow.frames, slowFrames);
+    engine.Destroy();
 }
 
 }  // namespace
