@@ -133,12 +133,24 @@ QWebEngineView* CCefClientHandler::CreateBrowser(QWidget* parent, const QRect& r
 
 void CCefClientHandler::CloseBrowser() {
     platform::Trace("[CP] webview close, browser=");
-    for (QPointer<QWebEngineView>& popup : popups_) delete popup.data();
+    // Deleted once control is back in the event loop: a close asked for from a navigation or page-command
+    // callback must not pull the view out from under the engine call that is still running.
+    for (QPointer<QWebEngineView>& popup : popups_)
+        if (popup) {
+            popup->hide();
+            popup->deleteLater();
+        }
     popups_.clear();
-    delete devTools_.data();
+    if (devTools_) {
+        devTools_->hide();
+        devTools_->deleteLater();
+    }
     if (view_) {
+        // What the engine still reports for it meanwhile no longer reaches the control.
+        if (QWebEnginePage* page = view_->page()) QObject::disconnect(page, nullptr, this, nullptr);
         view_->hide();
-        delete view_.data();
+        view_->deleteLater();
+        view_.clear();
     }
     platform::Trace("CloseBrowser......");
 }

@@ -39,7 +39,7 @@ std::string RememberedPassword(const std::string& account) {
     CLoginHistory history = DefaultLoginHistory();
     history.Load(&entries);
     for (const HistoryEntry& entry : entries)
-        if (entry.account.str() == account) return entry.password.str();
+        if (entry.account.str() == account) return entry.password;
     return {};
 }
 
