@@ -500,7 +500,9 @@ TEST_F(BrowserControl, PopupsOpenInAWindowOfTheirOwn) {
     QPointer<QWebEngineView> alive(popup);
     window.Close();
     window.Browser()->GetClientHandler()->CloseBrowser();
-    EXPECT_TRUE(alive.isNull()) << "popups close with their browser";
+    // Hidden at once, deleted once the event loop runs again.
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible()) << "popups close with their browser";
+    EXPECT_TRUE(PumpUntil([&] { return alive.isNull(); })) << "popups go with their browser";
 }
 
 TEST(RunOnUIThread, RunsAtOnceOnTheUiThreadAndQueuesFromOthers) {
