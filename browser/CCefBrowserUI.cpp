@@ -68,6 +68,7 @@ void CCefBrowserUI::LoadURL(const std::string& url) {
     RunOrQueue([this, url] {
         url_ = url;
         loaded_ = false;
+        navigations_ = 0;  // browser 9021 counts the navigations of this load only
         QUrl address = QUrl::fromUserInput(QString::fromStdString(url));
         ApplyZoom();
         GetView()->page()->load(address);
@@ -244,7 +245,8 @@ bool CCefBrowserUI::CheckNavigation(const std::string& url, bool mainFrame, cons
         SendToHost(code, argument);
         return true;
     }
-    if (browserId_ == BROWSER_ID_FETCHED) {
+    // Only the control's own main frame counts: frames and popups of the page do not move it on.
+    if (browserId_ == BROWSER_ID_FETCHED && mainFrame) {
         if (++navigations_ < 3) {
             SendToHost(PAGE_CMD_NAVIGATE, "");
             return false;

@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -133,12 +134,22 @@ QWebEngineView* CCefClientHandler::CreateBrowser(QWidget* parent, const QRect& r
 
 void CCefClientHandler::CloseBrowser() {
     platform::Trace("[CP] webview close, browser=");
-    for (QPointer<QWebEngineView>& popup : popups_) delete popup.data();
+    // Deleted from the event loop, not here: a close asked for from a navigation or page-command callback must
+    // not pull the view out from under the engine call that is still running. A queued call, not deleteLater:
+    // the program's loops run processEvents at the outermost level, where deferred deletes never come.
+    auto closeLater = [](QWidget* widget) {
+        if (!widget) return;
+        widget->hide();
+        QTimer::singleShot(0, widget, [widget] { delete widget; });
+    };
+    for (QPointer<QWebEngineView>& popup : popups_) closeLater(popup.data());
     popups_.clear();
-    delete devTools_.data();
+    closeLater(devTools_.data());
     if (view_) {
-        view_->hide();
-        delete view_.data();
+        // What the engine still reports for it meanwhile no longer reaches the control.
+        if (QWebEnginePage* page = view_->page()) QObject::disconnect(page, nullptr, this, nullptr);
+        closeLater(view_.data());
+        view_.clear();
     }
     platform::Trace("CloseBrowser......");
 }

@@ -114,7 +114,10 @@ void LoadCachedCatalogs(SessionContext* context, const std::string& skin, CBackL
 bool ApplyFirstTheme(SessionContext* context, int gender) {
     if (context->SkinId() != 0) return false;
     int chosen = gender == 0 ? 19 : gender == 1 ? 4 : -1;
+    // Only a theme the current-theme rule can return: an id at or past the table size would be saved and never
+    // shown.
     if (chosen < 0 || !context->FindTheme(chosen, nullptr)) return false;
+    if (static_cast<std::size_t>(chosen) >= context->ThemeCount()) return false;
     context->SetSkinId(chosen);
     WriteConfigString(kKeySkinId, std::to_string(chosen));
     return true;

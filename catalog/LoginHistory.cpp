@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "catalog/CatalogCodec.h"
 #include "config/ConfigFile.h"
@@ -91,16 +92,56 @@ std::string EncodeHistoryFile(const std::vector<HistoryEntry>& entries) {
     return bytes;
 }
 
+namespace {
+
+// Every reader-then-writer of a history file in the process goes through this lock, so a write is always based
+// on what the last write left. The keyring is never asked while it is held: it may take seconds to answer.
+std::mutex& HistoryFileLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool SameAccount(const HistoryEntry& a, const HistoryEntry& b) { return a.account == b.account; }
+
+const HistoryEntry* FindAccount(const std::vector<HistoryEntry>& entries, const HistoryEntry& wanted) {
+    for (const HistoryEntry& e : entries)
+        if (SameAccount(e, wanted)) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<HistoryEntry> MergeLoadedHistory(const std::vector<HistoryEntry>& current,
+                                             const std::vector<HistoryEntry>& loaded) {
+    std::vector<HistoryEntry> merged = current;
+    for (HistoryEntry& e : merged) {
+        const HistoryEntry* read = FindAccount(loaded, e);
+        if (read && e.password.empty()) e.password = read->password;
+    }
+    for (const HistoryEntry& e : loaded)
+        if (!FindAccount(merged, e)) merged.push_back(e);
+    return merged;
+}
+
 CLoginHistory::CLoginHistory(std::string path, std::string key, std::shared_ptr<platform::Keyring> keyring)
     : path_(std::move(path)), key_(std::move(key)), keyring_(std::move(keyring)) {}
 
 bool CLoginHistory::KeyringUp() { return keyring_ && keyring_->Available(); }
 
-bool CLoginHistory::Load(std::vector<HistoryEntry>* entries) {
+bool CLoginHistory::ReadDisk(std::vector<HistoryEntry>* entries, int* format) {
     std::string bytes;
+    return platform::ReadFile(path_, bytes) && DecodeHistoryFile(bytes, key_, entries, format);
+}
+
+bool CLoginHistory::Load(std::vector<HistoryEntry>* entries) {
     std::vector<HistoryEntry> loaded;
     int format = 0;
-    if (!platform::ReadFile(path_, bytes) || !DecodeHistoryFile(bytes, key_, &loaded, &format)) {
+    bool read = false;
+    {
+        std::lock_guard<std::mutex> lock(HistoryFileLock());
+        read = ReadDisk(&loaded, &format);
+    }
+    if (!read) {
         if (entries) entries->clear();
         return false;
     }
@@ -116,8 +157,19 @@ bool CLoginHistory::Load(std::vector<HistoryEntry>* entries) {
             if (keyring_->Lookup(e.account.str(), &secret)) e.password = secret;
         }
     }
-    // A file that still carries passwords is written once more without them.
-    if (passwordsInFile) Write(loaded);
+    // A file that still carries passwords is written once more without them: the file as it is now, since a
+    // save may have added an account while the keyring was being asked.
+    if (passwordsInFile) {
+        std::lock_guard<std::mutex> lock(HistoryFileLock());
+        std::vector<HistoryEntry> onDisk;
+        int nowFormat = 0;
+        if (ReadDisk(&onDisk, &nowFormat)) {
+            bool stillThere =
+                nowFormat == kHistoryFormatEnciphered ||
+                std::any_of(onDisk.begin(), onDisk.end(), [](const HistoryEntry& e) { return !e.password.empty(); });
+            if (stillThere) Write(onDisk);
+        }
+    }
     if (entries) *entries = loaded;
     LogPrint("load login info.....");
     return true;
@@ -137,20 +189,34 @@ bool CLoginHistory::Save(std::vector<HistoryEntry>* entries, const std::string& 
     entry.avatar.Set(avatar);
     if (entry.account.empty() || entry.account.str() == "0") return false;
     if (!password.empty() && KeyringUp() && keyring_->Store(entry.account.str(), password)) entry.password = password;
-    entries->erase(std::remove_if(entries->begin(), entries->end(),
-                                  [&](const HistoryEntry& e) { return e.account == entry.account; }),
-                   entries->end());
-    entries->insert(entries->begin(), entry);
+    std::lock_guard<std::mutex> lock(HistoryFileLock());
+    // The file decides which accounts there are (the list in memory may not have been read yet); the list in
+    // memory adds the passwords it knows. An unreadable file leaves the list in memory to go by.
+    std::vector<HistoryEntry> onDisk;
+    const std::vector<HistoryEntry>& base = ReadDisk(&onDisk) ? onDisk : *entries;
+    std::vector<HistoryEntry> merged{entry};
+    for (const HistoryEntry& e : base) {
+        if (SameAccount(e, entry) || FindAccount(merged, e)) continue;
+        const HistoryEntry* known = FindAccount(*entries, e);
+        merged.push_back(known ? *known : e);
+    }
+    *entries = std::move(merged);
     return Write(*entries);
 }
 
 bool CLoginHistory::Delete(std::vector<HistoryEntry>* entries, const std::string& account) {
     FixedText<16> key(account);
-    entries->erase(
-        std::remove_if(entries->begin(), entries->end(), [&](const HistoryEntry& e) { return e.account == key; }),
-        entries->end());
+    auto drop = [&](std::vector<HistoryEntry>* list) {
+        list->erase(std::remove_if(list->begin(), list->end(), [&](const HistoryEntry& e) { return e.account == key; }),
+                    list->end());
+    };
+    drop(entries);
     if (KeyringUp()) keyring_->Remove(key.str());
-    return Write(*entries);
+    std::lock_guard<std::mutex> lock(HistoryFileLock());
+    std::vector<HistoryEntry> onDisk;
+    if (!ReadDisk(&onDisk)) return Write(*entries);
+    drop(&onDisk);
+    return Write(onDisk);
 }
 
 CLoginHistory DefaultLoginHistory() {

@@ -38,6 +38,11 @@ bool DecodeHistoryFile(const std::string& bytes, const std::string& key, std::ve
 // Format 4 with every password field empty: room for every entry, at most eleven of them written.
 std::string EncodeHistoryFile(const std::vector<HistoryEntry>& entries);
 
+// The history as the window should hold it when a load finishes: current (saved to meanwhile) first, its empty
+// passwords filled from loaded, then the loaded accounts it lacks.
+std::vector<HistoryEntry> MergeLoadedHistory(const std::vector<HistoryEntry>& current,
+                                             const std::vector<HistoryEntry>& loaded);
+
 class CLoginHistory {
   public:
     // keyring may be null (no keyring). key deciphers old files.
@@ -47,10 +52,12 @@ class CLoginHistory {
     // passwords) is rewritten at once. Logs "load login info.....". False when nothing could be read.
     bool Load(std::vector<HistoryEntry>* entries);
     // After a successful password login: the account moves to the top with the new password and the file is
-    // written.
+    // written. The accounts on disk are kept even when entries has not been read yet (it becomes the merged
+    // list); passwords entries knows stay with their accounts.
     bool Save(std::vector<HistoryEntry>* entries, const std::string& account, const std::string& nickname,
               const std::string& password, const std::string& avatar);
-    // Removes the account's entry (and its password) and writes the file.
+    // Removes the account's entry (and its password) from entries and from the file, keeping the file's other
+    // accounts.
     bool Delete(std::vector<HistoryEntry>* entries, const std::string& account);
     bool Write(const std::vector<HistoryEntry>& entries);
 
@@ -58,6 +65,7 @@ class CLoginHistory {
 
   private:
     bool KeyringUp();
+    bool ReadDisk(std::vector<HistoryEntry>* entries, int* format = nullptr);
     std::string path_;
     std::string key_;
     std::shared_ptr<platform::Keyring> keyring_;

@@ -441,6 +441,12 @@ void SessionContext::PutTheme(const ThemeRecord& theme) {
     themes_[theme.id] = theme;
 }
 
+void SessionContext::SetThemeTable(std::map<int, ThemeRecord> themes) {
+    if (!themes.count(0)) themes[0] = DefaultThemeRecord();
+    std::lock_guard<std::mutex> lock(themeLock_);
+    themes_ = std::move(themes);
+}
+
 ThemeRecord SessionContext::CurrentTheme() const {
     std::lock_guard<std::mutex> lock(themeLock_);
     if (skinId_ >= 0 && static_cast<std::size_t>(skinId_) < themes_.size()) {

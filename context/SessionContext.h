@@ -296,6 +296,8 @@ class SessionContext {
 
     // ---- theme (own lock; the catalog loader adds themes from its thread) ----
     void PutTheme(const ThemeRecord& theme);  // replaces a record with the same id
+    // Replaces the whole table; the built-in default under id 0 stays when the new table lacks it.
+    void SetThemeTable(std::map<int, ThemeRecord> themes);
     // The record whose id is the skin id when the skin id is below the table size; otherwise an empty record.
     ThemeRecord CurrentTheme() const;
     // The primary colour of the skin id's record, empty when there is none.

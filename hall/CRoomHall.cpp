@@ -356,6 +356,12 @@ void CRoomHall::EndHall(unsigned result) {
     if (result == 1) Close(1);
 }
 
+void CRoomHall::ShowWithoutSession() {
+    endResult_ = 0;
+    GetSessionContext()->hallWindow.store(GetHWND());
+    ShowWindow(true);
+}
+
 void CRoomHall::ResumeSession() {
     endResult_ = 0;
     sessionEnded_ = false;

@@ -92,6 +92,8 @@ class CRoomHall : public dui::WindowImplBase {
     // After a new login: re-enabled, connected again, shown; after a login over an expired session the channel
     // is re-bound and the open rooms re-joined.
     void ResumeSession();
+    // The login form over the hall was put away: the hall shows again as it was, its session still ended.
+    void ShowWithoutSession();
     // Account and reason the login form shows over the hall after kHallResultSessionExpired; empty otherwise.
     std::string ReloginAccount() const { return awaitingLogin_ ? reloginAccount_ : std::string(); }
     std::string ReloginNotice() const { return awaitingLogin_ ? reloginNotice_ : std::string(); }

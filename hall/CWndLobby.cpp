@@ -2,6 +2,9 @@
 
 #include <QWebEngineView>
 #include <cstdlib>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 
 #include "browser/CCefBrowserUI.h"
 #include "context/Messages.h"
@@ -20,12 +23,27 @@ void CWndLobby::OnSkinInit(dui::TNotifyUI msg) {
     browser_->LoadURL(GetSessionContext()->UrlUtf8(ProfileUrl::WwwPage));
 }
 
+int LobbyRoomId(const char* argument) {
+    if (!argument) return 0;
+    std::string_view text(argument);
+    if (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    int id = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || text.front() == '-') return 0;
+    return id > 0 ? id : 0;
+}
+
 platform::LRESULT CWndLobby::HandleCustomMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam,
                                                  bool& handled) {
     if (msg != WM_PAGE_COMMAND) return CWndSkin::HandleCustomMessage(msg, wParam, lParam, handled);
     handled = true;
     const char* argument = reinterpret_cast<const char*>(lParam);
-    int roomId = argument ? std::atoi(argument) : 0;
+    const int roomId = LobbyRoomId(argument);
+    if (roomId == 0) {
+        LogPrint("=========>lobby command %d refused: no room id in \"%s\"", static_cast<int>(wParam),
+                 argument ? argument : "");
+        return 0;
+    }
     // Posted, not sent: the hall may open a box, which must not run inside the navigation callback.
     if (wParam == PAGE_CMD_TRY_ROOM) {
         LogPrint("=========>request join roomid:%d from lobby tryroom", roomId);

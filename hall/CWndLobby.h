@@ -8,6 +8,10 @@ namespace browser {
 class CCefBrowserUI;
 }
 
+// The room id of a page's room link: decimal digits (a trailing "/" allowed) naming 1..2147483647; 0 for anything
+// else, which the lobby refuses.
+int LobbyRoomId(const char* argument);
+
 class CWndLobby : public CWndSkin {
   public:
     explicit CWndLobby(platform::WindowHandle hall);

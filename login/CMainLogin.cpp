@@ -126,6 +126,16 @@ void CMainLogin::Notify(dui::TNotifyUI& msg) {
     }
 }
 
+platform::LRESULT CMainLogin::ResponseDefaultKeyEvent(platform::WPARAM key) {
+    if (key != dui::VK_ESCAPE) return CDialogBase::ResponseDefaultKeyEvent(key);
+    // The close box's meaning (ending the program over the hall) is for a click only.
+    if (overHall_ && !busy_) {
+        dismissed_ = true;
+        Close(0);
+    }
+    return 1;
+}
+
 void CMainLogin::OnClick(dui::TNotifyUI& msg) {
     if (!msg.pSender) return;
     const std::string& name = msg.pSender->GetName();

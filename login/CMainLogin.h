@@ -61,6 +61,8 @@ class CMainLogin : public CDialogBase {
     platform::LRESULT HandleCustomMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam,
                                           bool& handled) override;
     std::vector<std::string> DefaultButtonNames() const override { return {"BtnLoginSubmit"}; }
+    // Esc never ends the program: over the hall it only puts the form away (Dismissed), the first form stays.
+    platform::LRESULT ResponseDefaultKeyEvent(platform::WPARAM key) override;
 
     // ---- set before the window is shown ----
     // Ends the process after an update notice or "btnclose" over the hall (TerminateSelf unless set).
@@ -76,6 +78,8 @@ class CMainLogin : public CDialogBase {
 
     // True once a user logged in; what the modal run returns to start-up.
     bool LoggedIn() const { return loggedIn_; }
+    // True when Esc put the form away over the hall: the hall comes back as it was.
+    bool Dismissed() const { return dismissed_; }
     int Mode() const { return mode_; }
     int Progress() const { return progress_; }
     bool Busy() const { return busy_; }
@@ -149,6 +153,7 @@ class CMainLogin : public CDialogBase {
     std::string tipBase_;
     int dots_ = 0;
     bool loggedIn_ = false;
+    bool dismissed_ = false;
     bool fillGuard_ = false;
     bool historyLoaded_ = false;
     bool keyringAvailable_ = false;
@@ -161,6 +166,9 @@ struct LoginPrefill {
     std::string notice;
 };
 
+// What the form over the hall ended with.
+enum LoginOverHallResult { kOverHallNoLogin = 0, kOverHallLoggedIn = 1, kOverHallDismissed = 2 };
+
 // Switch of account from the hall: the form again, over the hall. The push channel stays up (no new
-// connection), "btnclose" stops HTTP and ends the process. True when a user logged in.
-bool ShowLoginOverHall(std::function<void()> terminate = {}, const LoginPrefill& prefill = {});
+// connection), "btnclose" stops HTTP and ends the process; Esc puts the form away and gives the hall back.
+LoginOverHallResult ShowLoginOverHall(std::function<void()> terminate = {}, const LoginPrefill& prefill = {});

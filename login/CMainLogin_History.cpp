@@ -54,15 +54,16 @@ bool CMainLogin::IsHistoryMessage(platform::UINT msg) { return msg == WM_LOGIN_H
 
 void CMainLogin::OnHistoryLoaded(const std::vector<HistoryEntry>& entries, bool keyring) {
     SessionContext* context = GetSessionContext();
-    context->loginHistory = entries;
+    // A login saved while the file was being read is already in the list: keep it on top.
+    context->loginHistory = MergeLoadedHistory(context->loginHistory, entries);
     historyLoaded_ = true;
     keyringAvailable_ = keyring;
     FillComboList();
     // The reason the form opened over the hall outweighs the keyring hint.
     if (!keyring && notice_.empty()) ShowTip(kTextNoKeyring);
     // The most recent account is offered unless the user has started typing one.
-    if (!entries.empty() && !userTyped_ && ControlText("edit_account").empty() && !busy_) {
-        SelectHistory(entries.front().account.str(), true);
+    if (!context->loginHistory.empty() && !userTyped_ && ControlText("edit_account").empty() && !busy_) {
+        SelectHistory(context->loginHistory.front().account.str(), true);
         FocusFirstEmpty();
     }
 }

@@ -297,7 +297,7 @@ void CMainLogin::OnTimer(platform::UINT id) {
     }
 }
 
-bool ShowLoginOverHall(std::function<void()> terminate, const LoginPrefill& prefill) {
+LoginOverHallResult ShowLoginOverHall(std::function<void()> terminate, const LoginPrefill& prefill) {
     CMainLogin login;
     login.SetOverHall(true);
     login.SetPrefill(prefill.account, prefill.notice);
@@ -306,6 +306,8 @@ bool ShowLoginOverHall(std::function<void()> terminate, const LoginPrefill& pref
     login.SetIcon("hall/logo.png");
     login.CenterWindow();
     login.ShowModal();
-    LogPrint("%s::ShowLoginOverHall logged in:%d", kRoutine, login.LoggedIn() ? 1 : 0);
-    return login.LoggedIn();
+    LogPrint("%s::ShowLoginOverHall logged in:%d dismissed:%d", kRoutine, login.LoggedIn() ? 1 : 0,
+             login.Dismissed() ? 1 : 0);
+    if (login.LoggedIn()) return kOverHallLoggedIn;
+    return login.Dismissed() ? kOverHallDismissed : kOverHallNoLogin;
 }

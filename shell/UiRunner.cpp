@@ -82,7 +82,7 @@ bool QtUiRunner::RunLogin() {
     return login.LoggedIn();
 }
 
-int RunHallSession(CRoomHall& hall, const std::function<bool()>& loginOverHall) {
+int RunHallSession(CRoomHall& hall, const std::function<int()>& loginOverHall) {
     for (;;) {
         // Not a modal run: the hall hides to the tray and stays alive until it is closed or the session ends.
         while (!hall.IsClosed() && hall.EndResult() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -91,7 +91,13 @@ int RunHallSession(CRoomHall& hall, const std::function<bool()>& loginOverHall) 
         if (result != kHallResultRelogin && result != kHallResultSessionExpired) return 1;
         // Logged in elsewhere: the login window opens over the hidden hall. The service forgot the session: it
         // opens over the shown hall, whose rooms stay open. A new login brings the hall back.
-        if (!loginOverHall()) {
+        const int login = loginOverHall();
+        if (login == kOverHallDismissed) {
+            LogPrint("%s::RunHall login put away", kRoutine);
+            hall.ShowWithoutSession();
+            continue;
+        }
+        if (login != kOverHallLoggedIn) {
             LogPrint("%s::RunHall no new login", kRoutine);
             return 1;
         }

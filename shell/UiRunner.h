@@ -11,9 +11,10 @@ class QApplication;
 class CRoomHall;
 
 // Runs the shown hall until the user leaves it. When the session ends elsewhere (the hall hidden) or the service
-// forgot it (the hall shown with its rooms), loginOverHall shows the login form over the hall; a new login (true)
-// brings the hall back. Returns the exit code (1) once the hall is left or no new login followed.
-int RunHallSession(CRoomHall& hall, const std::function<bool()>& loginOverHall);
+// forgot it (the hall shown with its rooms), loginOverHall shows the login form over the hall; a new login
+// (kOverHallLoggedIn) brings the hall back with a new session, a dismissed form (kOverHallDismissed) brings it back
+// as it was. Returns the exit code (1) once the hall is left or no new login followed.
+int RunHallSession(CRoomHall& hall, const std::function<int()>& loginOverHall);
 
 class QtUiRunner : public IUiRunner {
   public:

@@ -361,7 +361,8 @@ void CMemberList1::ResortMember(std::int32_t userId) {
     // user comes or goes with it.
     if (owner_->FindMember(userId, &user)) row = MakeRow(user);
     row.selected = old.selected;
-    const bool listNow = Listable(row) && !(managersOnly_ == 1 && row.admin < 0) && (wasListed || known_.count(userId));
+    const bool listNow = Listable(row) && !(managersOnly_ == 1 && row.admin < 0) &&
+                         (wasListed || known_.count(userId)) && MatchesSearch(row);
     if (wasListed && IsManager(old.admin)) managerCount_ = std::max(0, managerCount_ - 1);
     if (!wasListed && !known_.count(userId)) return;
     MemberRow* kept = StoreRow(row);
@@ -413,12 +414,21 @@ void CMemberList1::Relist(const std::function<bool(const MemberRow&)>& keep) {
     RowsChanged();
 }
 
+bool CMemberList1::MatchesSearch(const MemberRow& row) const {
+    if (search_.empty()) return true;
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, row.userId).ptr;
+    return (std::string(digits, end) + row.nickname).find(search_) != std::string::npos;
+}
+
 int CMemberList1::ShowAll() {
+    search_.clear();
     Relist([](const MemberRow&) { return true; });
     return static_cast<int>(known_.size());
 }
 
 int CMemberList1::ShowManagers() {
+    search_.clear();
     Relist([](const MemberRow& row) { return IsManager(row.admin); });
     managerCount_ = static_cast<int>(rows_.size());
     return managerCount_;
@@ -449,6 +459,7 @@ void CMemberList1::FilterMembers(const std::string& text) {
             ShowManagers();
         return;
     }
+    search_ = text;
     const bool managersMode = managersOnly_ != 0;
     std::string key;  // reused: the filter runs over every known member
     char digits[16];

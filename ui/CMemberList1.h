@@ -117,6 +117,7 @@ class CMemberList1 : public QWidget {
     static bool IsManager(std::int32_t admin) { return admin >= 0 && admin <= 2; }
     // The stealth rule: a hidden user other than oneself is listed only for a manager.
     bool Listable(const MemberRow& row, int selfIsManager = -1) const;
+    bool MatchesSearch(const MemberRow& row) const;  // true while no search is active
     bool SelfIsManager() const;
     // Keeps the row's data: in the user's known entry, or apart for a user the list does not know.
     MemberRow* StoreRow(const MemberRow& row);
@@ -158,6 +159,7 @@ class CMemberList1 : public QWidget {
     int wheelRemainder_ = 0;  // wheel movement short of a notch
     int managerCount_ = 0;
     int managersOnly_ = 0;
+    std::string search_;  // the active search text, empty when none
     std::int32_t selectedUser_ = 0;
     int currentRow_ = -1;
     bool batch_ = false;

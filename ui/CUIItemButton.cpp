@@ -70,6 +70,10 @@ void CUIItemButton::DoEvent(dui::TEventUI& event) {
             closeHot_ = hot;
             Invalidate();
         }
+    } else if (event.Type == dui::UIEVENT_MOUSELEAVE && closeHot_) {
+        // Straight out of the close box and off the tab: no further move reaches this tab.
+        closeHot_ = false;
+        Invalidate();
     } else if (event.Type == dui::UIEVENT_BUTTONDOWN) {
         if (closable_ && CloseBoxRect().Contains(event.ptMouse)) {
             if (manager_) manager_->SendNotify(this, "delete_room", event.wParam, event.lParam);

@@ -110,14 +110,3 @@ void ShowThemePicker() {
     picker->ApplyTheme();
     picker->ShowModal();
 }
-
-bool ChooseFirstTheme(SessionContext* context) {
-    if (context->SkinId() != 0) return false;
-    int gender = context->GetSelfUser().gender;
-    int wanted = gender == 0 ? 19 : (gender == 1 ? 4 : 0);
-    ThemeRecord record;
-    bool changed = wanted != 0 && context->FindTheme(wanted, &record);
-    if (changed) context->SetSkinId(wanted);
-    WriteConfigString(kKeySkinId, std::to_string(context->SkinId()));
-    return changed;
-}

@@ -26,9 +26,5 @@ class DlgTheme : public CDialogBase {
     std::set<dui::CControlUI*> buttons_;
 };
 
-// Once the theme catalog is loaded: a user still on the built-in theme (skin id 0) gets theme 19 (gender 0)
-// or theme 4 (gender 1) when the table has it; the skin id is saved to config.ini. true when it changed.
-bool ChooseFirstTheme(SessionContext* context);
-
 // Creates the picker on first use and shows it modally, centred on the primary screen.
 void ShowThemePicker();

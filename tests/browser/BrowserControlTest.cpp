@@ -362,6 +362,74 @@ TEST_F(BrowserControl, Browser9021FetchesItsThirdNavigationInsteadOfLoadingIt) {
     window.Close();
 }
 
+TEST_F(BrowserControl, HostClosingTheBrowserFromANavigationKeepsTheViewUntilTheCallbackReturns) {
+    std::string first = browsertest::WritePage(trusted_, "cl1.html", "<html><body>first</body></html>");
+    std::string second = browsertest::WritePage(trusted_, "cl2.html", "<html><body>second</body></html>");
+    HostWindow window;
+    window.Create(0, "browser host", dui::UI_WNDSTYLE_DIALOG, 0, 40, 40);
+    window.Browser()->LoadURL(first);
+    ASSERT_TRUE(window.WaitLoaded("cl1.html"));
+    QPointer<QWebEngineView> view = window.Browser()->GetView();
+    ASSERT_FALSE(view.isNull());
+    bool closed = false;
+    bool aliveInCallback = false;
+    window.onCommand = [&](const PageCommand& c) {
+        if (closed || c.code != PAGE_CMD_NAVIGATE || c.argument.find("cl2.html") == std::string::npos) return;
+        closed = true;
+        // The page's navigation is still being decided while the host closes.
+        window.Browser()->GetClientHandler()->CloseBrowser();
+        aliveInCallback = !view.isNull();
+    };
+    window.Evaluate(QString("location.href = %1; true").arg(Quote(second)));
+    ASSERT_TRUE(PumpUntil([&] { return closed; }, 8000));
+    EXPECT_TRUE(aliveInCallback) << "the view was deleted inside the navigation callback";
+    EXPECT_TRUE(PumpUntil([&] { return view.isNull(); }, 8000)) << "the view is never deleted";
+    window.onCommand = nullptr;
+    window.Close();
+}
+
+TEST_F(BrowserControl, Browser9021CountsOnlyItsMainFrameAndStartsAgainOnEachLoad) {
+    browsertest::WritePage(trusted_, "wzsub.html", "<html><body>frame</body></html>");
+    std::string framed =
+        browsertest::WritePage(trusted_, "wz1.html",
+                               "<html><body><iframe src='wzsub.html'></iframe><iframe src='wzsub.html'></iframe>"
+                               "<iframe src='wzsub.html'></iframe></body></html>");
+    std::string second = browsertest::WritePage(trusted_, "wz2.html", "<html><body>second</body></html>");
+    std::string third = browsertest::WritePage(trusted_, "wz3.html", "<html><body>third</body></html>");
+    HostWindow window("browserid=\"9021\"");
+    window.Create(0, "browser host", dui::UI_WNDSTYLE_DIALOG, 0, 40, 40);
+    std::vector<std::string> fetched;
+    window.Browser()->SetFetchFunction([&](const std::string& url) {
+        fetched.push_back(url);
+        return std::string("wx:token-3");
+    });
+    // Three frames load with the first page; the page's next navigation is still only the second.
+    window.Browser()->LoadURL(framed);
+    ASSERT_TRUE(window.WaitLoaded("wz1.html"));
+    ASSERT_TRUE(PumpUntil([&] { return window.Evaluate("frames.length").toInt() == 3; }, 8000));
+    window.loaded.clear();
+    window.Evaluate(QString("location.href = %1; true").arg(Quote(second)));
+    ASSERT_TRUE(window.WaitLoaded("wz2.html")) << "fetched: " << fetched.size();
+    EXPECT_TRUE(fetched.empty());
+    // A load of the host's own starts the count again, whatever the last page did.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fetched.clear();
+        window.commands.clear();
+        window.loaded.clear();
+        window.Browser()->LoadURL(framed);
+        ASSERT_TRUE(window.WaitLoaded("wz1.html"));
+        window.loaded.clear();
+        window.Evaluate(QString("location.href = %1; true").arg(Quote(second)));
+        ASSERT_TRUE(window.WaitLoaded("wz2.html"));
+        window.Evaluate(QString("location.href = %1; true").arg(Quote(third)));
+        ASSERT_TRUE(window.WaitCommand(PAGE_CMD_FETCHED));
+        ASSERT_EQ(fetched.size(), 1u);
+        EXPECT_EQ(fetched[0], third);
+    }
+    window.Close();
+}
+
 TEST_F(BrowserControl, Browser9021FetchesOnAWorkerWhileThePageAndTheWindowsKeepRunning) {
     std::string first = browsertest::WritePage(trusted_, "wy1.html", "<html><body>first</body></html>");
     std::string second = browsertest::WritePage(trusted_, "wy2.html", "<html><body>second</body></html>");
@@ -432,7 +500,9 @@ TEST_F(BrowserControl, PopupsOpenInAWindowOfTheirOwn) {
     QPointer<QWebEngineView> alive(popup);
     window.Close();
     window.Browser()->GetClientHandler()->CloseBrowser();
-    EXPECT_TRUE(alive.isNull()) << "popups close with their browser";
+    // Hidden at once, deleted once the event loop runs again.
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible()) << "popups close with their browser";
+    EXPECT_TRUE(PumpUntil([&] { return alive.isNull(); })) << "popups go with their browser";
 }
 
 TEST(RunOnUIThread, RunsAtOnceOnTheUiThreadAndQueuesFromOthers) {

@@ -84,6 +84,7 @@ dui::LRESULT HostWindow::HandleCustomMessage(dui::UINT msg, dui::WPARAM wParam, 
     all.push_back(command);
     if (command.code == PAGE_CMD_PAGE_LOADED) loaded.push_back(command.argument);
     if (command.code > PAGE_CMD_PAGE_LOADED) commands.push_back(command);
+    if (onCommand) onCommand(command);
     return 0;
 }
 

@@ -49,7 +49,8 @@ class HostWindow : public dui::WindowImplBase {
     browser::CCefBrowserUI* Browser() const { return browser_; }
     // Commands received with a code other than 0, 1 and 2 (those are kept in navigations / loads / loaded).
     std::vector<PageCommand> commands;
-    std::vector<PageCommand> all;  // every WM_PAGE_COMMAND in order
+    std::vector<PageCommand> all;                       // every WM_PAGE_COMMAND in order
+    std::function<void(const PageCommand&)> onCommand;  // called for each WM_PAGE_COMMAND as it arrives
     std::vector<std::string> loaded;
     bool WaitLoaded(const std::string& urlPart, int ms = 15000);
     bool WaitCommand(int code, int ms = 10000);

@@ -216,19 +216,29 @@ TEST_F(CatalogStoreTest, CachedCatalogsFillTheContext) {
 }
 
 TEST_F(CatalogStoreTest, FirstThemeForANewUser) {
+    // The table always holds the built-in default under id 0; "dense" adds the server's themes 1..dense.
     struct Case {
         int skinId;
         int gender;
-        std::vector<int> themes;
+        int dense;
+        std::vector<int> extra;
         int expected;
     };
     const Case cases[] = {
-        {0, 0, {4, 19}, 19}, {0, 1, {4, 19}, 4}, {0, 2, {4, 19}, 0},
-        {0, 0, {4}, 0},      {0, 1, {19}, 0},    {7, 1, {4, 19}, 7},
+        {0, 0, 20, {}, 19},                                               // both wanted themes exist and show
+        {0, 1, 20, {}, 4},     {0, 2, 20, {}, 0},     {0, 0, 10, {}, 0},  // no theme 19
+        {0, 1, 10, {}, 4},     {0, 0, 0, {4, 19}, 0},  // 19 exists but a table of three never shows it: keep the
+                                                       // default
+        {0, 1, 0, {4, 19}, 0}, {0, 1, 4, {19}, 4},     // ids 0..4 and 19: 4 shows, 19 would not
+        {0, 0, 4, {19}, 0},    {7, 1, 20, {}, 7},      // a user who already has a skin keeps it
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gender " << c.gender << " from skin " << c.skinId << ", " << c.dense
+                                        << " dense themes");
         SessionContext context;
-        for (int id : c.themes) {
+        std::vector<int> ids = c.extra;
+        for (int id = 1; id <= c.dense; ++id) ids.push_back(id);
+        for (int id : ids) {
             ThemeRecord t;
             t.id = id;
             context.PutTheme(t);
@@ -236,9 +246,11 @@ TEST_F(CatalogStoreTest, FirstThemeForANewUser) {
         context.SetSkinId(c.skinId);
         WriteConfigString(kKeySkinId, std::to_string(c.skinId));
         bool changed = ApplyFirstTheme(&context, c.gender);
-        EXPECT_EQ(context.SkinId(), c.expected) << "gender " << c.gender << " from skin " << c.skinId;
+        EXPECT_EQ(context.SkinId(), c.expected);
         EXPECT_EQ(changed, c.expected != c.skinId);
         EXPECT_EQ(ReadConfigInt(kKeySkinId, -1), c.expected);
+        // What was chosen is what the windows show.
+        if (changed) EXPECT_EQ(context.CurrentTheme().id, c.expected);
     }
 }
 

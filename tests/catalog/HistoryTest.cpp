@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "catalog/CatalogCodec.h"
 #include "catalog/LoginHistory.h"
@@ -237,4 +240,137 @@ TEST(LoginHistory, TheSystemKeyringAnswersOrIsGivenUpQuickly) {
         std::string secret;
         EXPECT_FALSE(platform::SystemKeyring()->Lookup("x", &secret));
     }
+}
+
+namespace {
+
+// Answers the thread that made it at once; every other thread waits in the keyring until Release.
+class BlockingKeyring : public platform::Keyring {
+  public:
+    bool Available() override { return true; }
+    bool Store(const std::string& account, const std::string& secret) override {
+        Wait();
+        std::lock_guard<std::mutex> lock(mutex_);
+        secrets_[account] = secret;
+        return true;
+    }
+    bool Lookup(const std::string& account, std::string* secret) override {
+        Wait();
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = secrets_.find(account);
+        if (it == secrets_.end()) return false;
+        *secret = it->second;
+        return true;
+    }
+    bool Remove(const std::string& account) override {
+        Wait();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return secrets_.erase(account) != 0;
+    }
+    void Put(const std::string& account, const std::string& secret) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        secrets_[account] = secret;
+    }
+    bool WaitUntilBlocked() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return blocked_ > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    void Wait() {
+        if (std::this_thread::get_id() == owner_) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++blocked_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int blocked_ = 0;
+    bool released_ = false;
+    std::map<std::string, std::string> secrets_;
+};
+
+std::vector<std::string> AccountsOf(const std::vector<HistoryEntry>& entries) {
+    std::vector<std::string> accounts;
+    for (const HistoryEntry& e : entries) accounts.push_back(e.account.str());
+    return accounts;
+}
+
+}  // namespace
+
+TEST(LoginHistory, ALoginSavedWhileTheKeyringHoldsTheLoaderKeepsEveryAccount) {
+    // The window reads the history on a worker and the keyring does not answer it; meanwhile a login succeeds
+    // and is saved from a list that has not been read yet. Old files are rewritten by the loader, current ones
+    // are not: both must end with the two accounts on disk and the new one on top.
+    for (bool oldFormat : {true, false}) {
+        SCOPED_TRACE(oldFormat ? "old file" : "current file");
+        TempDir dir;
+        const std::string path = dir / "history.mbb";
+        auto keyring = std::make_shared<BlockingKeyring>();
+        if (oldFormat) {
+            WriteFile(path, OldFile({{"10001", "pw-one"}, {"10002", "pw-two"}}, kDefaultHistoryKey));
+        } else {
+            std::vector<HistoryEntry> two(2);
+            two[0].account.Set("10001");
+            two[1].account.Set("10002");
+            WriteFile(path, EncodeHistoryFile(two));
+            keyring->Put("10001", "pw-one");
+            keyring->Put("10002", "pw-two");
+        }
+
+        std::vector<HistoryEntry> loaded;
+        std::thread loader([&] { CLoginHistory(path, kDefaultHistoryKey, keyring).Load(&loaded); });
+        ASSERT_TRUE(keyring->WaitUntilBlocked());
+
+        std::vector<HistoryEntry> window;  // emptied when the form opened, not read yet
+        CLoginHistory(path, kDefaultHistoryKey, keyring).Save(&window, "10003", "new", "pw-three", "");
+        EXPECT_EQ((std::vector<std::string>{"10003", "10001", "10002"}), AccountsOf(window));
+
+        keyring->Release();
+        loader.join();
+
+        std::vector<HistoryEntry> onDisk;
+        int format = 0;
+        ASSERT_TRUE(DecodeHistoryFile(ReadAll(path), kDefaultHistoryKey, &onDisk, &format));
+        EXPECT_EQ((std::vector<std::string>{"10003", "10001", "10002"}), AccountsOf(onDisk));
+        EXPECT_EQ(kHistoryFormatCurrent, format);
+        for (const HistoryEntry& e : onDisk) EXPECT_EQ("", e.password) << e.account.str();
+
+        // What the window holds once the load arrives: the new login first, every password known.
+        std::vector<HistoryEntry> shown = MergeLoadedHistory(window, loaded);
+        ASSERT_EQ((std::vector<std::string>{"10003", "10001", "10002"}), AccountsOf(shown));
+        EXPECT_EQ("pw-three", shown[0].password);
+        EXPECT_EQ("pw-one", shown[1].password);
+        EXPECT_EQ("pw-two", shown[2].password);
+
+        // A later load from disk sees the same three.
+        std::vector<HistoryEntry> again;
+        ASSERT_TRUE(CLoginHistory(path, kDefaultHistoryKey, keyring).Load(&again));
+        EXPECT_EQ((std::vector<std::string>{"10003", "10001", "10002"}), AccountsOf(again));
+    }
+}
+
+TEST(LoginHistory, DeleteKeepsTheOtherAccountsOnDisk) {
+    TempDir dir;
+    const std::string path = dir / "history.mbb";
+    auto keyring = std::make_shared<MemoryKeyring>();
+    CLoginHistory history(path, kDefaultHistoryKey, keyring);
+    std::vector<HistoryEntry> first;
+    history.Save(&first, "20001", "a", "x", "");
+    history.Save(&first, "20002", "b", "y", "");
+    // A window whose list knows only one of them deletes it: the other account stays in the file.
+    std::vector<HistoryEntry> partial(1);
+    partial[0].account.Set("20002");
+    history.Delete(&partial, "20002");
+    EXPECT_TRUE(partial.empty());
+    std::vector<HistoryEntry> onDisk;
+    ASSERT_TRUE(DecodeHistoryFile(ReadAll(path), kDefaultHistoryKey, &onDisk));
+    EXPECT_EQ((std::vector<std::string>{"20001"}), AccountsOf(onDisk));
 }

@@ -157,6 +157,36 @@ TEST_F(ListFixture, FilterByIdOrNicknameAndEmptyRestores) {
     EXPECT_EQ(2, list->CountMembers(true));
 }
 
+TEST_F(ListFixture, ResortKeepsTheSearchResult) {
+    room.Put(Member(70, 4, 5, kAdminNone, 0, false, false, "anna"));
+    room.Put(Member(71, 4, 2, kAdminNone, 0, false, false, "ben"));
+    room.Put(Member(72, 4, 1, kAdminNone, 0, false, false, "annabel"));
+    for (int id : {70, 71, 72}) list->AddMemberRow(id);
+    list->FilterMembers("anna");
+    ASSERT_EQ((Ids{70, 72}), list->RowUserIds());
+    struct Case {
+        int userId;
+        int admin;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {71, kAdminOwner, {70, 72}},  // hidden by the search: a rank change does not list it
+        {72, kAdminOwner, {72, 70}},  // shown: it moves up and stays
+        {71, kAdminNone, {72, 70}},
+    };
+    for (const Case& c : cases) {
+        room.users[c.userId].admin = c.admin;
+        list->ResortMember(c.userId);
+        EXPECT_EQ(c.expected, list->RowUserIds()) << "user " << c.userId;
+    }
+    // Ending the search lists everybody again, and a resort then lists its member.
+    list->FilterMembers("");
+    EXPECT_EQ((Ids{72, 70, 71}), list->RowUserIds());
+    room.users[71].admin = kAdminNone;
+    list->ResortMember(71);
+    EXPECT_EQ(3u, list->RowUserIds().size());
+}
+
 TEST_F(ListFixture, ManagerCountNeverNegative) {
     room.Put(Member(30, 4, 1, kAdminManager));
     room.Put(Member(31, 4, 1));

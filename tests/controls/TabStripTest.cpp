@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ControlHarness.h"
 #include "ui/CUIItemButton.h"
 #include "ui/UITabButton.h"
@@ -149,6 +151,32 @@ TEST(TabStrip, CloseBoxGoesHotUnderThePointerOfTheSelectedTab) {
     EXPECT_TRUE(room->IsCloseHot());
     s.h.pm.OnMouseMove(Harness::Centre(room));
     EXPECT_FALSE(room->IsCloseHot());
+}
+
+TEST(TabStrip, CloseBoxCoolsWhenThePointerLeavesTheTab) {
+    // Straight from the close box to wherever the pointer goes next: another tab, the empty strip, outside the
+    // window, or the tab losing its selection.
+    const std::function<void(Strip&, CUIItemButton*, CUIItemButton*)> leaves[] = {
+        [](Strip& s, CUIItemButton*, CUIItemButton* other) { s.h.pm.OnMouseMove(Harness::Centre(other)); },
+        [](Strip& s, CUIItemButton*, CUIItemButton*) {
+            s.h.pm.OnMouseMove({790, 20});
+        },
+        [](Strip& s, CUIItemButton*, CUIItemButton*) { s.h.pm.OnMouseLeave(); },
+        [](Strip&, CUIItemButton* room, CUIItemButton*) { room->SetSelected(false); },
+    };
+    int way = 0;
+    for (const auto& leave : leaves) {
+        SCOPED_TRACE(way++);
+        Strip s;
+        CUIItemButton* other = s.Add("11");
+        CUIItemButton* room = s.Add("12");
+        room->SetSelected(true);
+        Rect box = room->CloseBoxRect();
+        s.h.pm.OnMouseMove({box.left + 1, box.top + 1});
+        ASSERT_TRUE(room->IsCloseHot());
+        leave(s, room, other);
+        EXPECT_FALSE(room->IsCloseHot());
+    }
 }
 
 TEST(TabStrip, CloseBoxIsTwelvePixelsAt144Dpi) {

@@ -27,32 +27,42 @@ bool Is(dui::CControlUI* c) {
     return dynamic_cast<T*>(c) != nullptr;
 }
 
-bool MadeAs(const std::string& className, dui::CControlUI* c) {
-    static const std::map<std::string, bool (*)(dui::CControlUI*)> kChecks = {
-        {"CUICheckBox", Is<CUICheckBox>},   {"UIDTabBar", Is<UIDTabBar>},         {"UIMYButton", Is<UIMYButton>},
-        {"UITabButton", Is<UITabButton>},   {"CUIItemButton", Is<CUIItemButton>}, {"UIUserList", Is<UIUserList>},
-        {"UIMemberList", Is<UIMemberList>}, {"CUIGiftItem", Is<CUIGiftItem>},     {"UIItemLayout", Is<UIItemLayout>},
-        {"CVideoLayout", Is<CVideoLayout>}, {"CUIVLayout", Is<CUIVLayout>},
-    };
-    auto it = kChecks.find(className);
-    return it != kChecks.end() && it->second(c);
-}
-
-TEST(TagWiring, EveryTagOfBothTablesMakesTheProgramControl) {
+TEST(TagWiring, EachLayoutTagMakesItsOwnControlInTheWindowsThatKnowIt) {
     RegisterCustomControls();
-    struct Table {
-        const char* what;
-        const ControlTag* tags;
-        std::size_t count;
+    // Written out here, not read from the tables: what each tag must make, and in which window bases.
+    struct Case {
+        const char* tag;  // as a layout may spell it
+        bool dialogs;
+        bool skins;
+        const char* className;
+        bool (*made)(dui::CControlUI*);
     };
-    for (Table table : {Table{"dialog", kDialogControlTags, std::size(kDialogControlTags)},
-                        Table{"skin", kSkinControlTags, std::size(kSkinControlTags)}}) {
-        for (std::size_t i = 0; i < table.count; ++i) {
-            std::string className = ClassForTag(table.tags, table.count, table.tags[i].tag);
-            if (className == "CCefBrowserUI") continue;  // the browser layer registers its own
-            std::unique_ptr<dui::CControlUI> control(CreateProgramControl(className, {}));
-            EXPECT_TRUE(MadeAs(className, control.get())) << table.what << " tag " << table.tags[i].tag;
-        }
+    const Case cases[] = {
+        {"checkboxtm", true, true, "CUICheckBox", Is<CUICheckBox>},
+        {"CheckBoxTM", true, true, "CUICheckBox", Is<CUICheckBox>},
+        {"tabbar", true, false, "UIDTabBar", Is<UIDTabBar>},
+        {"Buttonmy", true, true, "UIMYButton", Is<UIMYButton>},
+        {"tabbutton", true, true, "UITabButton", Is<UITabButton>},
+        {"userlist", true, false, "UIUserList", Is<UIUserList>},
+        {"ItemButton", true, true, "CUIItemButton", Is<CUIItemButton>},
+        {"CUIGiftItem", false, true, "CUIGiftItem", Is<CUIGiftItem>},
+        {"UIMemberlist", false, true, "UIMemberList", Is<UIMemberList>},
+        {"ItemLayout", false, true, "UIItemLayout", Is<UIItemLayout>},
+        {"VideoLayout", false, true, "CVideoLayout", Is<CVideoLayout>},
+        {"VLayout", false, true, "CUIVLayout", Is<CUIVLayout>},
+        {"Cef", true, true, "CCefBrowserUI", nullptr},  // the browser layer registers its own
+        {"Button", false, false, "", nullptr},          // the toolkit's own tags are not the program's
+        {"", false, false, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tag \"" << c.tag << "\"");
+        const std::string inDialogs = ClassForTag(kDialogControlTags, std::size(kDialogControlTags), c.tag);
+        const std::string inSkins = ClassForTag(kSkinControlTags, std::size(kSkinControlTags), c.tag);
+        EXPECT_EQ(inDialogs, c.dialogs ? c.className : "");
+        EXPECT_EQ(inSkins, c.skins ? c.className : "");
+        if (!c.made) continue;
+        std::unique_ptr<dui::CControlUI> control(CreateProgramControl(c.className, {}));
+        EXPECT_TRUE(c.made(control.get())) << c.className;
     }
 }
 

@@ -719,8 +719,8 @@ TEST_F(HallRestart, ServiceRestartsBringHerBackIntoBothRoomsWithHerTypedLine) {
         if (CMainLogin* login = VisibleLogin()) login->Close(0);
         hall_->EndHall(1);
     });
-    int exitCode = RunHallSession(*hall_, [&] {
-        if (++forms > 1) return false;  // the form after the login elsewhere is not answered
+    int exitCode = RunHallSession(*hall_, [&]() -> int {
+        if (++forms > 1) return kOverHallNoLogin;  // the form after the login elsewhere is not answered
         return ShowLoginOverHall([] { ADD_FAILURE() << "nothing may end the process here"; },
                                  LoginPrefill{hall_->ReloginAccount(), hall_->ReloginNotice()});
     });

@@ -135,6 +135,34 @@ TEST_F(HallLogic, SameRoomWithinOneAndAHalfSecondsSendsOnceAndAgainAfter) {
     EXPECT_EQ(Count(REQ_ROOM_JOIN), 4);
 }
 
+TEST_F(HallLogic, LobbyRoomLinksJoinOnlyAWholeRoomIdThatFits) {
+    std::int64_t now = 900000;
+    GetHallDelays().joinClockMs = [&now] { return now += 10000; };  // never within the debounce
+    struct Case {
+        const char* argument;
+        int joined;  // the room asked for, 0 for none
+    };
+    const Case cases[] = {
+        {"1001", 1001},     {"1003/", 1003}, {"4294968297", 0},  // 2^32 + 1001 must not wrap to 1001
+        {"99999999999", 0}, {"0", 0},        {"", 0},           {"-1001", 0},
+        {"1001abc", 0},     {" 1001", 0},    {"+1001", 0},      {"2147483648", 0},
+    };
+    ASSERT_TRUE(PumpUntil([&] { return hall_->Lobby() != nullptr; }));
+    for (int command : {PAGE_CMD_TRY_ROOM, PAGE_CMD_TRY_HIDE}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "command " << command << " \"" << c.argument << "\"");
+            EXPECT_EQ(c.joined, LobbyRoomId(c.argument));
+            sent_.clear();
+            platform::SendMessage(hall_->Lobby()->GetHWND(), WM_PAGE_COMMAND, static_cast<platform::WPARAM>(command),
+                                  reinterpret_cast<platform::LPARAM>(c.argument));
+            Pump(30);
+            ASSERT_EQ(Count(REQ_ROOM_JOIN), c.joined ? 1 : 0);
+            if (c.joined) EXPECT_EQ(sent_[0].second.nValue1, c.joined);
+        }
+    }
+    EXPECT_EQ(0, LobbyRoomId(nullptr));
+}
+
 TEST_F(HallLogic, FailedFirstJoinAsksAndReleasesTheRoomAtOnce) {
     std::int64_t now = 500000;
     GetHallDelays().joinClockMs = [&now] { return now; };

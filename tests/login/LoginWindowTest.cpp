@@ -157,6 +157,7 @@ void Type(const std::string& text) {
 }
 
 void Enter() { Key(Qt::Key_Return, "\r"); }
+void Escape() { Key(Qt::Key_Escape, QString(QChar(0x1b))); }
 void Tab() { Key(Qt::Key_Tab, "\t"); }
 
 // Closes every message box that appears (confirming it) and remembers its text.
@@ -515,8 +516,12 @@ TEST_F(LoginWindowTest, StartFocusEnterAndTabFollowTheForm) {
     w.PaintManager().FindControl("edit_account")->SetFocus();
     Type("alice");
     Enter();
+    Settle();
     EXPECT_EQ(FocusName(w), "edit_account");
     EXPECT_FALSE(w.Busy());
+    EXPECT_EQ(w.Progress(), kProgressIdle) << "nothing was sent";
+    EXPECT_TRUE(boxes_.Texts().empty()) << "no box asked for a code or a mobile";
+    EXPECT_EQ(w.PaintManager().FindControl("edit_account")->GetText(), "alice");
     // Back to the password panel: Tab walks the visible fields and buttons only.
     w.PaintManager().FindControl("btncode")->Activate();
     Settle();
@@ -531,6 +536,7 @@ TEST_F(LoginWindowTest, StartFocusEnterAndTabFollowTheForm) {
         dui::CControlUI* c = w.PaintManager().FindControl(name);
         ASSERT_NE(c, nullptr) << name;
         EXPECT_TRUE(c->IsVisible()) << name;
+        EXPECT_TRUE(c->IsEnabled()) << name;
         EXPECT_NE(name, "edit_smscode");
         EXPECT_NE(name, "btnsms");
     }
@@ -572,6 +578,14 @@ TEST_F(LoginWindowTest, WithHistoryTheLatestAccountIsSelectedAndFocusIsInThePass
     combo->CloseDropDown();
     ASSERT_EQ(GetSessionContext()->loginHistory.size(), 1u);
     EXPECT_EQ(GetSessionContext()->loginHistory.front().account.str(), "alice");
+    std::vector<HistoryEntry> onDisk;
+    {
+        std::ifstream in(g_program + "/data/history.mbb", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_TRUE(DecodeHistoryFile(bytes, kDefaultHistoryKey, &onDisk));
+    }
+    ASSERT_EQ(onDisk.size(), 1u) << "bob left the file";
+    EXPECT_EQ(onDisk.front().account.str(), "alice");
     // Typing an account in the history selects it; one that is not shows the default avatar.
     w.PaintManager().FindControl("edit_account")->SetText("");
     w.PaintManager().FindControl("edit_account")->SetFocus();
@@ -665,6 +679,27 @@ TEST_F(LoginWindowTest, SwitchAccountOverTheHallReusesTheChannelAndCloseEnds) {
     EXPECT_FALSE(CHttpWork::GetInstance()->IsRunning());
     CHttpWork::GetInstance()->Init(GetSessionContext()->UrlUtf8(ProfileUrl::RequestApiUrl),
                                    GetSessionContext()->UrlUtf8(ProfileUrl::RequestApiUrl2));
+}
+
+// Esc is never the close box: it cannot end the program. Over the hall it puts the form away (the hall comes
+// back); the first form of a start stays open.
+TEST_F(LoginWindowTest, EscNeverEndsTheProgram) {
+    for (bool overHall : {false, true}) {
+        SCOPED_TRACE(overHall ? "over the hall" : "at start");
+        CMainLogin& w = Open(kConnectWaitMs, overHall);
+        w.PaintManager().FindControl("edit_account")->SetFocus();
+        const bool httpRunning = CHttpWork::GetInstance()->IsRunning();
+        Escape();
+        Settle();
+        EXPECT_EQ(terminated_, 0);
+        EXPECT_EQ(CHttpWork::GetInstance()->IsRunning(), httpRunning) << "HTTP was stopped";
+        EXPECT_EQ(w.IsClosed(), overHall);
+        EXPECT_EQ(w.Dismissed(), overHall);
+        EXPECT_FALSE(w.LoggedIn());
+        if (!w.IsClosed()) w.Close(0);
+        Settle();
+        window_.reset();
+    }
 }
 
 // After the service forgot the session the form opens over the hall with the account and the reason; an older

@@ -18,10 +18,12 @@
 
 #include "UiEnvironment.h"
 #include "XWindows.h"
+#include "config/ConfigFile.h"
 #include "context/Messages.h"
 #include "context/SessionContext.h"
 #include "login/CMainLogin.h"
 #include "support/TestFiles.h"
+#include "ui/CUICheckBox.h"
 #include "ui/CUIRightBottom.h"
 #include "ui/DlgTheme.h"
 #include "ui/MenuStore.h"
@@ -96,8 +98,19 @@ TEST(GuiTest, LoginWindowTakesKeysAndClosesWithFalse) {
         Xdo("type --delay 20 secret");
         EXPECT_TRUE(PumpUntil([&] { return pm.FindControl("edit_password")->GetText() == "secret"; }));
         EXPECT_TRUE(static_cast<dui::CEditUI*>(pm.FindControl("edit_password"))->IsPasswordMode());
-        ClickByName(&login, "option_tip");
-        EXPECT_TRUE(static_cast<dui::COptionUI*>(pm.FindControl("option_tip"))->IsSelected());
+        // The agreement box is the program's check box: each click turns it over and the choice is saved.
+        auto* agreement = dynamic_cast<CUICheckBox*>(pm.FindControl("option_tip"));
+        EXPECT_NE(agreement, nullptr) << "option_tip is not a check box";
+        if (agreement) {
+            const bool before = agreement->IsSelected();
+            for (bool expected : {!before, before}) {
+                ClickByName(&login, "option_tip");
+                EXPECT_TRUE(PumpUntil([&] { return agreement->IsSelected() == expected; }));
+                EXPECT_EQ(expected ? "1" : "0", ReadConfigString(kKeyProtocol));
+            }
+            if (!agreement->IsSelected()) ClickByName(&login, "option_tip");
+            EXPECT_TRUE(agreement->IsSelected());
+        }
         Screenshot(&login, "login.png");
         checked = true;
         ClickByName(&login, "btnclose");

@@ -394,6 +394,31 @@ ThemeRecord Theme(int id, const char16_t* primary) {
     return t;
 }
 
+// Each test starts from the built-in theme alone and leaves the shared context's table and skin as it found them.
+class ThemeTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SessionContext* context = GetSessionContext();
+        savedTable_ = context->ThemeTable();
+        savedSkin_ = context->SkinId();
+        context->SetThemeTable({});
+        context->SetSkinId(0);
+    }
+    void TearDown() override {
+        GetSessionContext()->SetThemeTable(savedTable_);
+        GetSessionContext()->SetSkinId(savedSkin_);
+    }
+    static void PutSixThemes() {
+        const char16_t* colours[] = {u"#FFE05A5A", u"#FF3CB371", u"#FF8A63D2",
+                                     u"#FFF0A030", u"#FF2FA3A0", u"#FF5A6E8A"};
+        for (int id = 1; id <= 6; ++id) GetSessionContext()->PutTheme(Theme(id, colours[id - 1]));
+    }
+
+  private:
+    std::map<int, ThemeRecord> savedTable_;
+    int savedSkin_ = 0;
+};
+
 std::vector<int> RowSizes(DlgTheme& picker) {
     std::vector<int> rows;
     auto* body = static_cast<dui::CContainerUI*>(picker.PaintManager().FindControl("wndbody"));
@@ -404,7 +429,7 @@ std::vector<int> RowSizes(DlgTheme& picker) {
     return rows;
 }
 
-TEST(ThemeTest, OnlyTheDefaultGivesAnEmptyGrid) {
+TEST_F(ThemeTest, OnlyTheDefaultGivesAnEmptyGrid) {
     DlgTheme picker;
     picker.Create(0, "", dui::WS_POPUP | dui::WS_VISIBLE, 0);
     EXPECT_TRUE(picker.GridBuilt());
@@ -412,12 +437,10 @@ TEST(ThemeTest, OnlyTheDefaultGivesAnEmptyGrid) {
     EXPECT_EQ("主题", picker.PaintManager().FindControl("label_title")->GetText());
 }
 
-TEST(ThemeTest, GridRowsClicksAndTheSavedChoice) {
+TEST_F(ThemeTest, GridRowsClicksAndTheSavedChoice) {
     FakeHall hall;
     SessionContext* context = GetSessionContext();
-    const char16_t* colours[] = {u"#FFE05A5A", u"#FF3CB371", u"#FF8A63D2", u"#FFF0A030", u"#FF2FA3A0", u"#FF5A6E8A"};
-    for (int id = 1; id <= 6; ++id) context->PutTheme(Theme(id, colours[id - 1]));
-    context->SetSkinId(0);
+    PutSixThemes();
     DlgTheme picker;
     picker.Create(0, "", dui::WS_POPUP | dui::WS_VISIBLE, 0);
     EXPECT_EQ((std::vector<int>{5, 1, -1}), RowSizes(picker));
@@ -453,8 +476,9 @@ TEST(ThemeTest, GridRowsClicksAndTheSavedChoice) {
     context->SetSkinId(0);
 }
 
-TEST(ThemeTest, Dpi144ScalesTheLogoAndThePickerPictures) {
+TEST_F(ThemeTest, Dpi144ScalesTheLogoAndThePickerPictures) {
     SessionContext* context = GetSessionContext();
+    PutSixThemes();
     context->dpi = 144;
     DlgTheme picker;
     picker.Create(0, "", dui::WS_POPUP | dui::WS_VISIBLE, 0);
@@ -468,8 +492,9 @@ TEST(ThemeTest, Dpi144ScalesTheLogoAndThePickerPictures) {
     EXPECT_EQ(150, buttons[0]->GetFixedWidth());
 }
 
-TEST(ThemeTest, MissingSkinIdLeavesTheLayoutsOwnLook) {
+TEST_F(ThemeTest, MissingSkinIdLeavesTheLayoutsOwnLook) {
     SessionContext* context = GetSessionContext();
+    PutSixThemes();
     context->SetSkinId(7 + static_cast<int>(context->ThemeCount()));
     PlainDialog dialog;
     dialog.Create(0, "d", dui::WS_POPUP, 0);
@@ -488,29 +513,6 @@ TEST(ThemeTest, MissingSkinIdLeavesTheLayoutsOwnLook) {
     EXPECT_EQ(0xFF112233u, close->GetBkColor());
     EXPECT_EQ(0xFF445566u, close->GetHotBkColor());
     context->SetSkinId(0);
-}
-
-TEST(ThemeTest, FirstThemeFollowsTheUsersGender) {
-    struct {
-        int gender;
-        int skinBefore;
-        bool have19, have4;
-        int skinAfter;
-    } cases[] = {{0, 0, true, true, 19}, {1, 0, true, true, 4}, {0, 0, false, true, 0},
-                 {1, 0, true, false, 0}, {2, 0, true, true, 0}, {0, 5, true, true, 5}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "gender " << c.gender << " skin " << c.skinBefore << " 19:" << c.have19
-                                        << " 4:" << c.have4);
-        SessionContext context;
-        if (c.have19) context.PutTheme(Theme(19, u"#FF000019"));
-        if (c.have4) context.PutTheme(Theme(4, u"#FF000004"));
-        context.UpdateSelfUser([&](SelfUser& self) { self.gender = c.gender; });
-        context.SetSkinId(c.skinBefore);
-        WriteConfigString(kKeySkinId, "x");
-        EXPECT_EQ(c.skinAfter != c.skinBefore, ChooseFirstTheme(&context));
-        EXPECT_EQ(c.skinAfter, context.SkinId());
-        EXPECT_EQ(c.skinBefore == 0 ? std::to_string(c.skinAfter) : "x", ReadConfigString(kKeySkinId));
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
