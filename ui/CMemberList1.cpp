@@ -69,6 +69,7 @@ int CMemberList1::FontHeightForDpi(int dpi) {
 }
 
 CMemberList1::CMemberList1(IMemberListOwner* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    setProperty(kMemberListMark, true);
     const int dpi = GetSessionContext()->dpi;
     scale_ = dpi / 96.0;
     fontHeight_ = FontHeightForDpi(dpi);

@@ -27,6 +27,9 @@
 
 class CListScroll;
 
+// Set on every member list, so the accessibility factory finds lists without a type query.
+inline constexpr char kMemberListMark[] = "lhMemberList";
+
 class CMemberList1 : public QWidget {
   public:
     static constexpr unsigned kTimerLoad = 1010;     // armed by the room once its members are loaded

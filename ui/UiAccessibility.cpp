@@ -104,9 +104,12 @@ class MemberRowAccessible : public QAccessibleInterface, public QAccessibleActio
     std::int32_t userId_;
 };
 
+// Qt asks for every object it meets, those of the browser engine too, which carry no type information: the list
+// is recognised by the mark its constructor sets, never by dynamic_cast.
 QAccessibleInterface* MemberListFactory(const QString&, QObject* object) {
-    if (auto* list = dynamic_cast<CMemberList1*>(object)) return new MemberListAccessible(list);
-    return nullptr;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || !widget->property(kMemberListMark).toBool()) return nullptr;
+    return new MemberListAccessible(static_cast<CMemberList1*>(widget));
 }
 
 }  // namespace
