@@ -1,4 +1,4 @@
-# lh_add_gtest(<name> SOURCES <files...> LIBS <targets...> LABELS <labels...> [ENV <VAR=value...>])
+# lh_add_gtest(<name> SOURCES <files...> LIBS <targets...> LABELS <labels...> [TIMEOUT <s>] [ENV <VAR=value...>])
 # One GoogleTest executable per area, registered with CTest under its labels.
 find_package(GTest REQUIRED)
 
@@ -13,9 +13,11 @@ function(lh_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # The sanitizer builds run several times slower and raise this.
+  # The sanitizer builds run several times slower and raise this; the tests read the factor from their
+  # environment and grow their own waits with it (tests/support/TestTimeout.h).
   if(LH_TEST_TIMEOUT_FACTOR)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${LH_TEST_TIMEOUT_FACTOR}")
+    list(APPEND T_ENV "LH_TEST_TIMEOUT_FACTOR=${LH_TEST_TIMEOUT_FACTOR}")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_ENV)

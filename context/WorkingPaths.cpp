@@ -9,7 +9,13 @@ namespace {
 
 std::mutex g_pathsMutex;
 bool g_pathsSet = false;
-WorkingPaths g_paths;
+
+// Never destroyed: process-wide threads that are not stopped before exit (the background downloads) may still
+// read the paths while the static objects are being destroyed.
+WorkingPaths& Paths() {
+    static WorkingPaths* paths = new WorkingPaths;
+    return *paths;
+}
 
 }  // namespace
 
@@ -33,17 +39,17 @@ WorkingPaths ComputeWorkingPaths(const std::string& moduleFileName, const std::s
 
 void SetWorkingPaths(const WorkingPaths& paths) {
     std::lock_guard<std::mutex> lock(g_pathsMutex);
-    g_paths = paths;
+    Paths() = paths;
     g_pathsSet = true;
 }
 
 WorkingPaths GetWorkingPaths() {
     std::lock_guard<std::mutex> lock(g_pathsMutex);
     if (!g_pathsSet) {
-        g_paths = ComputeWorkingPaths(platform::GetModuleFileName(), platform::GetDocumentsFolder());
+        Paths() = ComputeWorkingPaths(platform::GetModuleFileName(), platform::GetDocumentsFolder());
         g_pathsSet = true;
     }
-    return g_paths;
+    return Paths();
 }
 
 std::string ConfigIniPath() { return GetWorkingPaths().programFolder + "/config.ini"; }

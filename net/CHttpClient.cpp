@@ -16,20 +16,21 @@
 
 namespace {
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlGlobal() { curl_global_cleanup(); }
-};
-
 void EnsureCurlGlobal() {
-    // Initialised before the first transfer, released when the process ends.
-    static CurlGlobal global;
-    (void)global;
+    // Initialised before the first transfer and never released: transfers of process-wide threads that are not
+    // stopped before exit (the background downloads) may still run while the static objects are destroyed.
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
 }
 
 std::mutex g_settingsLock;
 bool g_settingsLoaded = false;
-TransferSettings g_settings;
+
+// Never destroyed, for the same threads, which read the settings for every transfer.
+TransferSettings& SharedSettings() {
+    static TransferSettings* settings = new TransferSettings;
+    return *settings;
+}
 
 struct TextSink {
     std::string* target = nullptr;
@@ -155,10 +156,10 @@ void CHttpClient::Close() {
 TransferSettings CHttpClient::Settings() {
     std::lock_guard<std::mutex> lock(g_settingsLock);
     if (!g_settingsLoaded) {
-        g_settings = DefaultSettings();
+        SharedSettings() = DefaultSettings();
         g_settingsLoaded = true;
     }
-    return g_settings;
+    return SharedSettings();
 }
 
 TransferSettings CHttpClient::DefaultSettings() {
@@ -173,7 +174,7 @@ TransferSettings CHttpClient::DefaultSettings() {
 
 void CHttpClient::SetSettings(const TransferSettings& settings) {
     std::lock_guard<std::mutex> lock(g_settingsLock);
-    g_settings = settings;
+    SharedSettings() = settings;
     g_settingsLoaded = true;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -563,4 +564,24 @@ TEST(Messages, EveryConstantHasItsFixedValue) {
     };
 #undef ROW
     for (const Row& row : rows) EXPECT_EQ(row.expected, row.value) << row.name;
+}
+
+// The background downloads run on a process-wide thread that is not stopped before exit and reads the working
+// paths for every file; the paths must stay readable while the process exits. The sanitizer builds report the
+// read of a destroyed object, so the child's exit status tells.
+TEST(WorkingPathsDeathTest, StayReadableWhileTheProcessExits) {
+    EXPECT_EXIT(
+        {
+            SetWorkingPaths(ComputeWorkingPaths("/opt/lantern/lh", "/home/someone/Documents"));
+            static std::atomic<int> reads{0};
+            std::thread([] {
+                for (;;) {
+                    if (GetWorkingPaths().skinFolder != "/opt/lantern/skin") std::_Exit(3);
+                    reads.fetch_add(1);
+                }
+            }).detach();
+            while (reads.load() < 100) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

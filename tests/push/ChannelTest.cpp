@@ -73,10 +73,11 @@ class Channel : public ::testing::Test {
 TEST_F(Channel, HeaderAndBodyInPiecesAreReassembledAndKindZeroIsDropped) {
     int fd = Connect();
     ASSERT_GE(fd, 0);
-    // A header split 4 + 6, the body in three segments.
+    // A header split 4 + 6, the body in three segments. The rest of the header goes only once the reader has
+    // taken the first four bytes, so it really does see a header in pieces however slowly it runs.
     std::string first = Frame(106, ChatBody(7, "split"));
     ASSERT_TRUE(LoopServer::Write(fd, first.substr(0, 4)));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(trace.WaitFor("socket recv multip len3:4"));
     ASSERT_TRUE(LoopServer::Write(fd, first.substr(4, 6)));
     std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(LoopServer::Write(fd, first.substr(10, 7)));
@@ -93,7 +94,6 @@ TEST_F(Channel, HeaderAndBodyInPiecesAreReassembledAndKindZeroIsDropped) {
     ASSERT_TRUE(LoopServer::Write(fd, Frame(0, ChatBody(7, "kind zero")) + Frame(106, ChatBody(7, "after"))));
     ASSERT_TRUE(room.PumpUntil([](const std::vector<Received>& g) { return g.size() >= 3; }));
     EXPECT_EQ(ChatContents(room), (std::vector<std::string>{"split", "bytes", "after"}));
-    EXPECT_TRUE(trace.Has("socket recv multip len3:4"));
     EXPECT_TRUE(trace.Has("new header:" + first.substr(0, 10)));
     EXPECT_TRUE(trace.Has("kind zero")) << "a dropped body is still traced";
     EXPECT_TRUE(channel.IsConnected());
@@ -419,7 +419,7 @@ TEST(ChannelOrder, TenThousandEventsForThreeRoomsArriveInOrderPerRoom) {
         LoopServer::Write(fd, batch);
     });
     std::size_t total = 0;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto deadline = std::chrono::steady_clock::now() + lhtest::Scaled(30s);
     while (total < kEvents && std::chrono::steady_clock::now() < deadline) {
         total = 0;
         for (auto& w : rooms) {
@@ -447,7 +447,7 @@ TEST(ChannelOrder, TenThousandEventsForThreeRoomsArriveInOrderPerRoom) {
         }
     }
     // A sent record is released by its lane once the send returns, just after the handler ran: allow for that.
-    auto released = std::chrono::steady_clock::now() + 5s;
+    auto released = std::chrono::steady_clock::now() + lhtest::Scaled(5s);
     while (work.HeldRecords() != 0 && std::chrono::steady_clock::now() < released) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(work.HeldRecords(), 0);
     for (auto& w : rooms) w->Close();

@@ -1,5 +1,7 @@
 // What the push tests share: a loopback server that writes exact bytes, a window that records what reaches it
 // (copying records and texts out while it handles them, as a real window must), and captured trace lines.
+// Timeouts of the waits for something that must happen grow with the build's test timeout factor; the windows
+// in which nothing may happen (Settle) do not.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 #include "log/Log.h"
 #include "platform/message.h"
 #include "push/CDataWork.h"
+#include "support/TestTimeout.h"
 
 namespace pushtest {
 
@@ -67,7 +70,7 @@ class LoopServer {
     // The next connection, or -1 after the timeout.
     int Accept(std::chrono::milliseconds timeout = 5s) {
         pollfd pfd{listen_, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) return -1;
+        if (::poll(&pfd, 1, static_cast<int>(lhtest::Scaled(timeout).count())) <= 0) return -1;
         int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) accepted_.push_back(fd);
         return fd;
@@ -84,7 +87,7 @@ class LoopServer {
     // Reads until `want` bytes came or the timeout passed.
     static std::string Read(int fd, std::size_t want, std::chrono::milliseconds timeout = 5s) {
         std::string out;
-        auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto deadline = std::chrono::steady_clock::now() + lhtest::Scaled(timeout);
         char buf[65536];
         while (out.size() < want) {
             auto left =
@@ -151,22 +154,14 @@ class RecordingWindow {
     // Pumps until pred holds for what was received, or the timeout passes.
     bool PumpUntil(const std::function<bool(const std::vector<Received>&)>& pred,
                    std::chrono::milliseconds timeout = 5s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            dispatcher_->PumpFor(5);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (pred(got_)) return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) return false;
-        }
+        return PumpWithin(pred, lhtest::Scaled(timeout));
     }
     bool PumpUntilCount(std::size_t n, std::chrono::milliseconds timeout = 5s) {
         return PumpUntil([n](const std::vector<Received>& g) { return g.size() >= n; }, timeout);
     }
     // Pumps for a while and returns everything received so far.
     std::vector<Received> Settle(std::chrono::milliseconds window = 200ms) {
-        PumpUntil([](const std::vector<Received>&) { return false; }, window);
+        PumpWithin([](const std::vector<Received>&) { return false; }, window);
         return Got();
     }
     std::vector<Received> Got() {
@@ -181,6 +176,18 @@ class RecordingWindow {
     platform::WindowHandle hwnd = 0;
 
   private:
+    bool PumpWithin(const std::function<bool(const std::vector<Received>&)>& pred, std::chrono::milliseconds window) {
+        auto deadline = std::chrono::steady_clock::now() + window;
+        for (;;) {
+            dispatcher_->PumpFor(5);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (pred(got_)) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        }
+    }
+
     std::shared_ptr<platform::ManualDispatcher> dispatcher_ = std::make_shared<platform::ManualDispatcher>();
     CDataWork* work_;
     TextIndexes texts_;
@@ -216,7 +223,7 @@ class TraceCapture {
         return n;
     }
     bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 5s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto deadline = std::chrono::steady_clock::now() + lhtest::Scaled(timeout);
         while (!Has(text)) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(5ms);

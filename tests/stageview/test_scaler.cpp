@@ -19,6 +19,20 @@ using stageview_test::ReferenceScale;
 
 namespace {
 
+// These tests scale on one thread, so the thread-sanitizer build learns nothing more from many random sizes and
+// would take minutes per level over them; it checks every fixed size and a few random ones, the other builds all.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRandomSizes = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kRandomSizes = 4;
+#else
+constexpr int kRandomSizes = 40;
+#endif
+#else
+constexpr int kRandomSizes = 40;
+#endif
+
 struct SizeCase {
     int sw, sh, tw, th;
 };
@@ -41,7 +55,7 @@ std::vector<SizeCase> Cases() {
         {1, 240000, 3, 380},
     };
     std::mt19937 rng(20240611);
-    for (int n = 0; n < 40; ++n) {
+    for (int n = 0; n < kRandomSizes; ++n) {
         const int sw = 1 + static_cast<int>(rng() % 700);
         const int maxHeight = std::min(700, 240000 / sw);
         const int sh = 1 + static_cast<int>(rng() % maxHeight);
