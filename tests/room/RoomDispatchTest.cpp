@@ -76,7 +76,10 @@ TEST_F(RoomDispatch, EachRoomEventHasItsEffect) {
         {"a user joins", MSG_USER_JOIN_ROOM, [&] { return payload(kCarol, kRoomA, "4", "0", "carol", "0"); },
          [&] { return page_->FindUser(kCarol) != nullptr && AreaHas("public", "carol"); }},
         {"a manager change", MSG_ROOM_NOTICE, [&] { return payload(4, 2, std::to_string(kBob)); },
-         [&] { return page_->FindUser(kBob)->admin == 2 && AreaHas("own", "bob(10002)已设为管理员"); }},
+         [&] {
+             const RoomUser* bob = page_->FindUser(kBob);
+             return bob && bob->admin == 2 && AreaHas("own", "bob(10002)已设为管理员");
+         }},
         {"the service's word to this user", MSG_ROOM_MESSAGE,
          [&] { return payload(0, 0, "您已被禁言", "", "", std::to_string(kRoomA)); },
          [&] { return AreaHas("own", "您已被禁言") && !AreaHas("public", "您已被禁言"); }},
@@ -119,6 +122,8 @@ TEST_F(RoomDispatch, EachRoomEventHasItsEffect) {
          [&] { return page_->FindUser(kBob) == nullptr && AreaHas("public", "bob(10002) 离开了房间"); }},
     };
     page_->SetVideoStarted(false);
+    // The members the join answer named are in the page once its member load ran.
+    ASSERT_TRUE(PumpUntil([&] { return page_->FindUser(kBob) != nullptr; }, 8000));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearTrace();
@@ -127,15 +132,24 @@ TEST_F(RoomDispatch, EachRoomEventHasItsEffect) {
         EXPECT_FALSE(Traced("not handled"));
     }
     if (textSlot >= 0) GetDataWork()->ReleaseText(textSlot);
-    // Kinds the room does not handle change nothing and say so.
-    const std::string before = ChatText(page_);
+    // Kinds the room does not handle change nothing and say so: the manager-change payload they carry writes no
+    // line. (The room's own timed lines, join line, notice and greeting, may come meanwhile.)
+    auto managerLines = [&] {
+        std::string text = ChatText(page_);
+        int count = 0;
+        for (std::size_t at = text.find("已设为管理员"); at != std::string::npos;
+             at = text.find("已设为管理员", at + 1))
+            ++count;
+        return count;
+    };
+    const int before = managerLines();
     for (int type : {0, 1, 2, 3, 4, 5, 7, 10, 30, 104, 114, 300, 10001, 11011}) {
         ClearTrace();
         PostEvent(page_, kRoomA, type, payload(4, 2, std::to_string(kBob)));
         EXPECT_TRUE(Traced("event " + std::to_string(type) + " not handled")) << type;
     }
     Pump(300);
-    EXPECT_EQ(ChatText(page_), before);
+    EXPECT_EQ(managerLines(), before);
 }
 
 // The ring, not the page, knows which handles name a record: one that names none (never handed out, or released
